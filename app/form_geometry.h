@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QWidget>
+
+#include "core/main_ini_file.h"
+
+namespace vornix {
+
+// Moves a window's place between the widget and the settings store's record.
+TFormGeometry FormGeometryOf(const QWidget& form);
+void ApplyFormGeometry(QWidget& form, const TFormGeometry& geometry);
+
+void ReadFormStateSizePos(const TMainIniFile& store, QWidget& form);
+void WriteFormStateSizePos(TMainIniFile& store, const QWidget& form);
+
+} // namespace vornix

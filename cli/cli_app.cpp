@@ -1,0 +1,78 @@
+#include "cli/cli_app.h"
+
+#include <ostream>
+
+#include "cli/commands.h"
+#include "core/product.h"
+#include "core/silent_abort.h"
+#include "core/startup.h"
+
+namespace vornix::cli {
+
+const std::vector<TCliCommand>& CliCommands() {
+  static const std::vector<TCliCommand> commands = {
+      {"folders", "", "show the folders and the settings file in use", RunFoldersCommand},
+  };
+  return commands;
+}
+
+std::string HelpText() {
+  std::string text = "Usage: vornix [options] COMMAND [arguments]\n\nCommands:\n";
+  for (const auto& c : CliCommands()) {
+    std::string head = std::string("  ") + c.Name + (c.Usage[0] ? std::string(" ") + c.Usage : "");
+    if (head.size() < 34) head.resize(34, ' ');
+    else head += "  ";
+    text += head + c.Summary + "\n";
+  }
+  text +=
+      "\nOptions:\n"
+      "  -i, --interface KIND              4way, usbcom or fc (default: the saved kind)\n"
+      "  -p, --port PORT                   serial device, sim:fc, sim:4way, sim:esc, hid or ble:NAME\n"
+      "  -b, --baud N                      baud rate\n"
+      "  --esc LIST                        ESC slots: 1, 1,3, 2-4 or all\n"
+      "  --json                            print one JSON document\n"
+      "  -y, --yes                         answer confirmations with yes / OK / ignore\n"
+      "  -v                                message log on stderr (repeat for more detail, up to -vvvv)\n"
+      "  --home DIR                        base folder for settings and data (also VORNIX_HOME)\n"
+      "  --version                         print the product and version\n"
+      "  -h, --help                        this text\n"
+      "\nExit codes: 0 success, 1 the operation failed, 2 usage error or declined.\n";
+  return text;
+}
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::string error;
+  auto options = ParseCliOptions(args, error);
+  if (!options) {
+    err << "vornix: " << error << "\n";
+    return kExitUsage;
+  }
+  if (options->ShowVersion) {
+    out << ProductName() << " " << ProductVersionText() << "\n";
+    return kExitOk;
+  }
+  if (options->ShowHelp || options->Command.empty() || options->Command == "help") {
+    (options->Command.empty() && !options->ShowHelp ? err : out) << HelpText();
+    return options->Command.empty() && !options->ShowHelp ? kExitUsage : kExitOk;
+  }
+  const TCliCommand* command = nullptr;
+  for (const auto& c : CliCommands())
+    if (options->Command == c.Name) command = &c;
+  if (!command) {
+    err << "vornix: unknown command \"" << options->Command << "\" (see vornix --help)\n";
+    return kExitUsage;
+  }
+  try {
+    if (!GlobalInitialisation(options->Home, &error)) {
+      err << error << "\n";
+      return kExitFailed;
+    }
+    TCliContext context{*options, out, err};
+    return command->Run(context);
+  } catch (const ESilentAbort&) {
+    // The user was told already, or declined.
+    return kExitUsage;
+  }
+}
+
+} // namespace vornix::cli

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "cli/cli_app.h"
+
+namespace vornix::cli {
+
+int RunFoldersCommand(TCliContext& context);
+
+} // namespace vornix::cli

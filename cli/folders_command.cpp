@@ -1,0 +1,40 @@
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "cli/commands.h"
+#include "core/app_folders.h"
+#include "core/main_ini_file.h"
+
+namespace vornix::cli {
+
+int RunFoldersCommand(TCliContext& context) {
+  if (!context.Options.Args.empty()) {
+    context.Err << "vornix: folders takes no arguments\n";
+    return kExitUsage;
+  }
+  const TAppFolders& f = AppFolders();
+  // The store may hold the user's own choices for some of them.
+  OpenSettingsStore(f);
+  const TMainIniFile& store = *MainIniFile();
+  const std::pair<const char*, std::string> rows[] = {
+      {"program", f.ProgramFolder},
+      {"settings", f.SettingsFolder},
+      {"settingsFile", f.SettingsFileName},
+      {"music", f.MusicFolder},
+      {"screenshots", store.ScreenshotDir()},
+      {"firmware", store.FlashVornixDir()},
+      {"manuals", f.ManualsFolder},
+      {"interfaces", f.InterfacesFolder},
+      {"logs", store.SaveLogDir()},
+  };
+  if (context.Options.Json) {
+    nlohmann::json doc;
+    for (const auto& [name, path] : rows) doc[name] = path;
+    context.Out << doc.dump(2) << "\n";
+  } else {
+    for (const auto& [name, path] : rows) context.Out << name << ": " << path << "\n";
+  }
+  return kExitOk;
+}
+
+} // namespace vornix::cli

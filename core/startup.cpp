@@ -1,0 +1,41 @@
+#include "core/startup.h"
+
+#include <filesystem>
+
+#include "core/format.h"
+#include "core/platform.h"
+#include "core/product.h"
+
+namespace vornix {
+
+bool GlobalInitialisation(const std::string& homeOverride, std::string* error) {
+  Platform();
+  TFolderEnvironment env = FolderEnvironment();
+  if (!homeOverride.empty()) env.HomeOverride = homeOverride;
+  TAppFolders folders = ResolveAppFolders(ProgramFolder(), env);
+  SetAppFolders(folders);
+  std::string failed;
+  if (!CreateDataFolders(folders, &failed)) {
+    if (error) *error = FormatMsg("Unable to create folder \"%s\"", failed);
+    return false;
+  }
+  return true;
+}
+
+TMandatoryFilesCheck CheckMandatoryFiles(const std::string& programFolder) {
+  TMandatoryFilesCheck check;
+  for (const char* name : {kFirmwareContainerName}) {
+    std::error_code ec;
+    if (!std::filesystem::exists(programFolder + name, ec)) {
+      check.Warnings.push_back(std::string("File ") + name + " does not exist.");
+      check.Ok = false;
+      break;
+    }
+  }
+  if (!check.Ok)
+    check.Error = FormatMsg("One or more mandatory files do not exist.\\nPlease be sure to extract the whole archive before starting %s",
+                            ProductName());
+  return check;
+}
+
+} // namespace vornix

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/app_folders.h"
+
+namespace vornix {
+
+inline constexpr const char* kFirmwareContainerName = "Vornix32Hex.dll";
+
+// Global initialisation, before anything else runs: platform facts, folders
+// (VORNIX_HOME or homeOverride moves the data folders), and the data folders
+// created. Returns false with the reason when a folder cannot be made.
+bool GlobalInitialisation(const std::string& homeOverride = {}, std::string* error = nullptr);
+
+// What the window shows when mandatory files are missing: one warning for the
+// first missing file, then the error. The USB HID library is linked into the
+// program, so only the firmware container is a file of its own.
+struct TMandatoryFilesCheck {
+  bool Ok = true;
+  std::vector<std::string> Warnings;
+  std::string Error;
+};
+
+TMandatoryFilesCheck CheckMandatoryFiles(const std::string& programFolder);
+
+} // namespace vornix

@@ -1,0 +1,28 @@
+#include <gtest/gtest.h>
+
+#include "core/platform.h"
+
+namespace vornix {
+namespace {
+
+TEST(Platform, WindowsReleaseNamesAndBluetoothSupport) {
+  EXPECT_EQ(WindowsReleaseName(10, 17763), "1809");
+  EXPECT_EQ(WindowsReleaseName(10, 19044), "21H2");
+  EXPECT_EQ(WindowsReleaseName(10, 12345), "");
+  EXPECT_EQ(WindowsReleaseName(6, 17763), "");
+  EXPECT_TRUE(WindowsSupportsBluetoothLE(10, 16299));
+  EXPECT_FALSE(WindowsSupportsBluetoothLE(10, 16298));
+  EXPECT_TRUE(WindowsSupportsBluetoothLE(11, 0));
+}
+
+TEST(Platform, ThisMachine) {
+  const TPlatformInfo& p = Platform();
+  EXPECT_FALSE(p.RunningUnderWine);
+  EXPECT_TRUE(p.StylesEnabled);
+  EXPECT_FALSE(p.WindowsRelease.empty());
+  EXPECT_EQ(p.Is64BitWindows, sizeof(void*) == 8);
+  EXPECT_EQ(ProgramFolder().back(), '/');
+}
+
+} // namespace
+} // namespace vornix

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace vornix::test {
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes. Path() ends with '/'.
+class TTempDir {
+public:
+  TTempDir();
+  ~TTempDir();
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+
+  const std::string& Path() const { return FPath; }
+  std::string File(const std::string& name) const { return FPath + name; }
+
+private:
+  std::string FPath;
+};
+
+std::string ReadFileText(const std::string& path);
+void WriteFileText(const std::string& path, const std::string& text);
+
+} // namespace vornix::test
