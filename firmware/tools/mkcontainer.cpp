@@ -1,0 +1,61 @@
+// vornix-mkcontainer OUT [--version N] [MODE:REV:LAYOUT:FILE.hex ...]
+// Packs Intel HEX files into a firmware container.
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "core/ini_file.h"
+#include "core/product.h"
+#include "firmware/container_writer.h"
+
+namespace {
+
+int Run(int argc, char** argv) {
+  using namespace vornix;
+  if (argc < 2) {
+    std::cerr << "usage: vornix-mkcontainer OUT [--version N] [MODE:REV:LAYOUT:FILE.hex ...]\n";
+    return 2;
+  }
+  std::string out = argv[1];
+  std::int32_t version = kProductVersion;
+  std::vector<TContainerImage> images;
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--version" && i + 1 < argc) {
+      version = std::stoi(argv[++i]);
+      continue;
+    }
+    std::stringstream parts(a);
+    std::string mode, rev, layout, file;
+    if (!std::getline(parts, mode, ':') || !std::getline(parts, rev, ':') || !std::getline(parts, layout, ':') ||
+        !std::getline(parts, file)) {
+      std::cerr << "vornix-mkcontainer: bad image \"" << a << "\" (MODE:REV:LAYOUT:FILE.hex)\n";
+      return 2;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+      std::cerr << "vornix-mkcontainer: cannot read " << file << "\n";
+      return 1;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    images.push_back({static_cast<std::uint8_t>(std::stoi(mode)), std::stoi(rev), layout, text.str()});
+  }
+  TBytes bytes = BuildFirmwareContainer(version, images);
+  if (!WriteFileAtomically(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+    std::cerr << "vornix-mkcontainer: cannot write " << out << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "vornix-mkcontainer: " << e.what() << "\n";
+    return 2;
+  }
+}
