@@ -1,0 +1,22 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace vornix {
+
+// The two cipher variants of a 32-bit MCU's settings and flash: the MCU table's Enc value.
+enum class TCipherVariant : std::uint8_t { X = 1, T = 2 };
+
+// A 128-bit key as four 32-bit words, each read little-endian from the key bytes.
+using TCipherKey = std::array<std::uint32_t, 4>;
+
+// The one place the four keys live (normal and alternate per variant). They
+// are never logged or shown; the codec, the link clients and the simulated ESC
+// all reach them through here.
+const TCipherKey& CipherKey(TCipherVariant variant, bool alternate);
+
+// Replaces a key for this process, for a build or a test that needs other values.
+void SetCipherKey(TCipherVariant variant, bool alternate, const TCipherKey& key);
+
+} // namespace vornix
