@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vornix {
+
+// The one blocking byte link the protocols talk through: a real serial
+// adapter, a pseudo-terminal or a simulated device. Every call returns in
+// bounded time; no call ever waits without a deadline.
+class TByteChannel {
+public:
+  virtual ~TByteChannel() = default;
+
+  // Opens the device by its port name (a device path or a sim: name) with
+  // 8 data bits, no parity, one stop bit and no flow control.
+  virtual bool Open(const std::string& name) = 0;
+  // Always releases the device, also when it has vanished.
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+
+  virtual bool SetBaudrate(int baud) = 0;
+  // The rate in effect (0 when unknown).
+  virtual int Baudrate() const = 0;
+  // A line the device cannot drive (a pseudo-terminal has none) is no
+  // failure: the request simply has no effect.
+  virtual bool SetDTR(bool on) = 0;
+  virtual bool SetRTS(bool on) = 0;
+
+  // Writes every byte before timeoutMs passes; false on error or time-out.
+  virtual bool Write(const std::uint8_t* data, std::size_t count, int timeoutMs) = 0;
+  // Reads up to count bytes, waiting until count are in or timeoutMs passed
+  // (0 = take what is there). Returns the number read; 0 on time-out or error.
+  virtual std::size_t Read(std::uint8_t* data, std::size_t count, int timeoutMs) = 0;
+  virtual void Purge(bool input, bool output) = 0;
+
+  // False once the device has gone from the system (adapter unplugged,
+  // pseudo-terminal master closed, simulated device detached).
+  virtual bool IsPresent() const = 0;
+  virtual std::string LastError() const = 0;
+  // The system's error code of the last failure, 0 when none.
+  virtual int LastErrorCode() const { return 0; }
+
+  // The clock the time-outs run on: a simulated device may run on a virtual
+  // clock, so waits that would take seconds cost nothing in a test.
+  virtual std::int64_t NowMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  virtual void Sleep(int ms);
+};
+
+using TByteChannelPtr = std::unique_ptr<TByteChannel>;
+
+} // namespace vornix

@@ -1,0 +1,33 @@
+#include "channels/port_list.h"
+
+#include <QSerialPortInfo>
+
+#include <algorithm>
+
+#include "channels/channel_registry.h"
+#include "core/text.h"
+
+namespace vornix {
+
+std::vector<TPortInfo> SystemSerialPorts() {
+  std::vector<TPortInfo> ports;
+  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+    ports.push_back({info.systemLocation().toStdString(), Trim(info.description().toStdString()),
+                     Trim(info.manufacturer().toStdString())});
+  for (const auto& sim : RegisteredSimPorts()) ports.push_back({sim.Name, sim.Description, {}});
+  return ports;
+}
+
+std::string PortFriendlyName(const TPortInfo& port) {
+  std::string text = port.Name;
+  if (!port.Description.empty()) text += " " + port.Description;
+  if (!port.Manufacturer.empty() && port.Description.find(port.Manufacturer) == std::string::npos)
+    text += " (" + port.Manufacturer + ")";
+  return text;
+}
+
+void SortPortsNaturally(std::vector<TPortInfo>& ports) {
+  std::stable_sort(ports.begin(), ports.end(), [](const TPortInfo& a, const TPortInfo& b) { return NaturalLess(a.Name, b.Name); });
+}
+
+} // namespace vornix

@@ -1,0 +1,29 @@
+#include "sim/sim_catalog.h"
+
+#include "channels/channel_registry.h"
+
+namespace vornix {
+
+const std::vector<TSimDeviceKind>& SimDeviceKinds() {
+  static const std::vector<TSimDeviceKind> kinds = {
+      {"echo", "Simulated loop-back device", [] { return std::make_shared<TEchoDevice>(); }},
+  };
+  return kinds;
+}
+
+TSimDevicePtr CreateSimDevice(const std::string& kind) {
+  for (const auto& k : SimDeviceKinds())
+    if (k.Kind == kind) return k.Create();
+  return nullptr;
+}
+
+void RegisterSimLine(const std::string& portName, const TSimLinePtr& line) {
+  RegisterSimPort({portName, line->Device->Description(), [line] { return std::make_unique<TSimChannel>(line); }});
+}
+
+void RegisterSimPorts(bool virtualClock) {
+  for (const auto& k : SimDeviceKinds())
+    RegisterSimLine(kSimPortPrefix + k.Kind, std::make_shared<TSimLine>(k.Create(), TSimFaults{}, virtualClock));
+}
+
+} // namespace vornix

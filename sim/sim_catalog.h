@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/sim_channel.h"
+#include "sim/sim_device.h"
+
+namespace vornix {
+
+// The kinds of simulated device the program can play.
+struct TSimDeviceKind {
+  std::string Kind; // "echo", later "esc", "4way", "fc", ...
+  std::string Description;
+  std::function<TSimDevicePtr()> Create;
+};
+
+const std::vector<TSimDeviceKind>& SimDeviceKinds();
+// Null for an unknown kind.
+TSimDevicePtr CreateSimDevice(const std::string& kind);
+
+// Lists every kind as a "sim:KIND" port. Each port keeps one device for the
+// life of the process, so the device remembers its state across opens, as
+// hardware does.
+void RegisterSimPorts(bool virtualClock = false);
+
+// Registers one port on a line of the caller's making (tests).
+void RegisterSimLine(const std::string& portName, const TSimLinePtr& line);
+
+} // namespace vornix

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/bytes.h"
+
+namespace vornix {
+
+// A device at the far end of a serial line, played by the program: it hears
+// the host's bytes and answers with its own. The same device serves an
+// in-process sim: port and a pseudo-terminal.
+class TSimDevice {
+public:
+  virtual ~TSimDevice() = default;
+
+  virtual std::string Kind() const = 0;
+  virtual std::string Description() const = 0;
+  // The host opened the line.
+  virtual void Attach() {}
+  // Bytes from the host at time nowMs; the answer goes into out.
+  virtual void Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) = 0;
+  // Time passes without input: a device may speak on its own.
+  virtual void Tick(std::int64_t /*nowMs*/, TBytes& /*out*/) {}
+  virtual void SetBaudrate(int /*baud*/) {}
+  virtual void SetLines(bool /*dtr*/, bool /*rts*/) {}
+};
+
+using TSimDevicePtr = std::shared_ptr<TSimDevice>;
+
+// Loop-back: every byte comes back unchanged.
+class TEchoDevice final : public TSimDevice {
+public:
+  std::string Kind() const override { return "echo"; }
+  std::string Description() const override { return "Simulated loop-back device"; }
+  void Receive(const TBytes& data, std::int64_t, TBytes& out) override { AppendBytes(out, data); }
+};
+
+} // namespace vornix
