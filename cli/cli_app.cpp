@@ -12,6 +12,7 @@ namespace vornix::cli {
 const std::vector<TCliCommand>& CliCommands() {
   static const std::vector<TCliCommand> commands = {
       {"folders", "", "show the folders and the settings file in use", RunFoldersCommand},
+      {"music", "wav SCRIPT -o OUT.wav [--length L --interval I]", "synthesize a start-up tune", RunMusicCommand},
   };
   return commands;
 }

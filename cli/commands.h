@@ -5,5 +5,6 @@
 namespace vornix::cli {
 
 int RunFoldersCommand(TCliContext& context);
+int RunMusicCommand(TCliContext& context);
 
 } // namespace vornix::cli

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "cli/cli_app.h"
+#include "tests/support/temp_dir.h"
+
+namespace vornix::cli {
+namespace {
+
+struct TRun {
+  int Code;
+  std::string Out, Err;
+};
+
+TRun RunVornix(const test::TTempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), {"--home", dir.Path() + "home"});
+  std::ostringstream out, err;
+  const int code = RunCli(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+TEST(MusicWavCommand, SynthesizesAScript) {
+  test::TTempDir dir;
+  const std::string wav = dir.File("tune.wav");
+  // 1/2 + 1/8 at tempo 4 with a gap of 8/32 after each: 125 + 31 + 31 + 7 ms.
+  const TRun r = RunVornix(dir, {"--json", "music", "wav", "A4 1/2 P8", "-o", wav, "--length", "4", "--interval", "8"});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  const auto doc = nlohmann::json::parse(r.Out);
+  EXPECT_EQ(doc["samples"], 5512 + 1367 + 1367 + 308);
+  EXPECT_EQ(doc["escs"][0]["notes"], 2);
+  EXPECT_EQ(doc["escs"][0]["config"], 0x48);
+  EXPECT_EQ(test::ReadFileText(wav).size(), 46u + 2 * (5512 + 1367 + 1367 + 308));
+}
+
+TEST(MusicWavCommand, MixesTheTunesOfAMusicFile) {
+  test::TTempDir dir;
+  const std::string file = dir.File("tunes.txt");
+  test::WriteFileText(file, "[MUSIC#2]\r\nNOTES=A42\r\nNOTE_LENGTH=8\r\nNOTE_INTERVAL=0\r\n"
+                            "[MUSIC#5]\r\nNOTES=C71P8\r\nNOTE_LENGTH=8\r\nNOTE_INTERVAL=0\r\n");
+  const TRun r = RunVornix(dir, {"--json", "music", "wav", file, "-o", dir.File("mix.wav")});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  const auto doc = nlohmann::json::parse(r.Out);
+  EXPECT_EQ(doc["samples"], 22050 + 2734); // the longer tune
+  EXPECT_EQ(doc["escs"].size(), 2u);
+}
+
+TEST(MusicWavCommand, ReportsScriptAndUsageErrors) {
+  test::TTempDir dir;
+  const std::string wav = dir.File("bad.wav");
+  TRun r = RunVornix(dir, {"music", "wav", "A4 1/2 C416", "-o", wav});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_EQ(r.Err, "Error in Music script!\n\"A42C416\"\nWrong Length \"C416\" at index 7\n");
+  r = RunVornix(dir, {"music", "wav", "A4 1/2 C#", "-o", wav});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_EQ(r.Err, "Missing script characters at the end\n");
+  r = RunVornix(dir, {"music", "wav", " ", "-o", wav});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_FALSE(std::filesystem::exists(wav));
+
+  const std::vector<std::vector<std::string>> usage = {
+      {"music"}, {"music", "play", "A42"}, {"music", "wav", "A42"}, {"music", "wav", "-o", wav},
+      {"music", "wav", "A42", "-o", wav, "--length", "16"}, {"music", "wav", "A42", "-o", wav, "--interval", "x"},
+      {"music", "wav", "A42", "-o", wav, "--wave", "square"}, {"music", "wav", "A42", "B42", "-o", wav},
+  };
+  for (const auto& args : usage) EXPECT_EQ(RunVornix(dir, args).Code, 2) << args.back();
+  EXPECT_EQ(RunVornix(dir, {"music", "wav", "A42", "-o", dir.File("no/such/folder.wav")}).Code, 1);
+}
+
+} // namespace
+} // namespace vornix::cli
