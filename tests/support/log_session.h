@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/log_tree.h"
+#include "core/message_log.h"
+
+namespace vornix::test {
+
+// Each line as "<level>|<text>", in tree order.
+inline std::vector<std::string> LogLines(const TLogTree& tree) {
+  std::vector<std::string> lines;
+  tree.ForEach([&](const TLogNode& node, int level) { lines.push_back(std::to_string(level) + "|" + node.Text); });
+  return lines;
+}
+
+// Switches the process-wide log on with an empty tree (no header) at the
+// given detail level, and off again at the end of the scope.
+class TLogSession {
+public:
+  explicit TLogSession(int detailLevel = 1) {
+    TMessageLog& log = MessageLog();
+    log.Open();
+    TLogTree empty;
+    log.ReplaceTree(empty);
+    log.SetIndentLevel(0);
+    log.SetColour(clBlack);
+    log.SetDetailLevel(detailLevel);
+  }
+  ~TLogSession() {
+    TMessageLog& log = MessageLog();
+    while (log.Suspended()) log.Resume();
+    log.Close();
+    TLogTree empty;
+    log.ReplaceTree(empty);
+    log.SetIndentLevel(0);
+  }
+  TLogSession(const TLogSession&) = delete;
+  TLogSession& operator=(const TLogSession&) = delete;
+
+  const TLogTree& Tree() const { return MessageLog().Tree(); }
+};
+
+} // namespace vornix::test
