@@ -90,18 +90,19 @@ bool WriteFileAtomically(const std::string& path, std::string_view data) {
 std::string TIniFile::CleanSectionName(std::string_view name) {
   std::string out;
   for (char c : name)
-    if (c != '\r' && c != '\n' && c != ']' && c != '\0') out += c;
+    if (static_cast<unsigned char>(c) >= 32 && c != 127 && c != ']') out += c;
   return Trim(out);
 }
 
 std::string TIniFile::CleanKey(std::string_view key) {
   std::string out;
   for (char c : key)
-    if (c != '\r' && c != '\n' && c != '=' && c != '\0') out += c;
-  out = Trim(out);
-  // A key must not read back as a section header or a comment.
-  while (!out.empty() && (out[0] == '[' || out[0] == ';')) out.erase(0, 1);
-  return out;
+    if (static_cast<unsigned char>(c) >= 32 && c != 127 && c != '=') out += c;
+  // A key must not read back as a section header or a remark; lines are
+  // trimmed on reading, so blanks in front do not protect it.
+  std::size_t start = 0;
+  while (start < out.size() && (out[start] == '[' || out[start] == ';' || out[start] == '#' || out[start] == ' ')) ++start;
+  return Trim(std::string_view(out).substr(start));
 }
 
 std::string TIniFile::CleanValue(std::string_view value) {
@@ -128,11 +129,14 @@ bool TIniFile::Load() {
 
 void TIniFile::LoadFromText(std::string_view text) {
   Clear();
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   TSection* current = nullptr;
+  bool first = true;
   for (std::string_view raw : SplitLines(text)) {
     std::string line = Trim(raw);
+    // A byte-order mark opens the first line that holds anything.
+    while (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line = Trim(std::string_view(line).substr(3));
     if (line.empty()) continue;
+    first = false;
     if (line.front() == '[' && line.back() == ']') {
       std::string name = Trim(std::string_view(line).substr(1, line.size() - 2));
       current = FindSection(name);
@@ -146,11 +150,13 @@ void TIniFile::LoadFromText(std::string_view text) {
       FPreamble.push_back(line);
       continue;
     }
+    // Lines that are no key=value pair (remarks, a value without a key) stay as they are.
     std::size_t eq = line.find('=');
-    if (eq == std::string::npos || line[0] == ';' || line[0] == '#')
+    std::string key = eq == std::string::npos ? std::string() : Trim(std::string_view(line).substr(0, eq));
+    if (key.empty() || line[0] == ';' || line[0] == '#')
       current->lines.push_back({"", line});
     else
-      current->lines.push_back({Trim(std::string_view(line).substr(0, eq)), line.substr(eq + 1)});
+      current->lines.push_back({key, line.substr(eq + 1)});
   }
   FModified = false;
 }

@@ -82,6 +82,32 @@ TEST(IniFile, OutsideTextCannotInjectLinesSectionsOrKeys) {
     for (const auto& k : ini.Keys(s)) EXPECT_EQ(reread.ReadString(s, k, "?"), ini.ReadString(s, k, "!")) << s << "/" << k;
 }
 
+TEST(IniFile, OddLinesSurviveASecondRoundTrip) {
+  const char* cases[] = {
+      "[S]\r\n=====\r\n=1\r\n",            // values without a key
+      "\x01\x02\xEF\xBB\xBF\r\n[S]\r\n",        // a byte-order mark after blanks
+      "\xEF\xBB\xBF\x1D\xEF\xBB\xBFx\r\n",        // two marks
+      "junk before\r\n[S]\r\nk=v\r\n",  // lines before the first section
+  };
+  for (const char* text : cases) {
+    TIniFile once, twice;
+    once.LoadFromText(text);
+    twice.LoadFromText(once.ToText());
+    EXPECT_EQ(twice.ToText(), once.ToText()) << text;
+  }
+}
+
+TEST(IniFile, ControlCharactersInOutsideKeysCannotOpenASection) {
+  TIniFile ini;
+  ini.WriteString("S", "\x01[General", "x]");
+  ini.WriteString("\x01Sec\x02", "k", "v");
+  TIniFile reread;
+  reread.LoadFromText(ini.ToText());
+  EXPECT_FALSE(reread.SectionExists("General"));
+  EXPECT_EQ(reread.Sections(), (std::vector<std::string>{"S", "Sec"}));
+  EXPECT_EQ(reread.ReadString("S", "General", ""), "x]");
+}
+
 TEST(IniFile, SavesAtomicallyAndLoadsBack) {
   test::TTempDir dir;
   TIniFile ini(dir.File("app.ini"));
