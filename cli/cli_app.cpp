@@ -1,8 +1,10 @@
 #include "cli/cli_app.h"
 
+#include <iostream>
 #include <ostream>
 
 #include "cli/commands.h"
+#include "cli/console_interaction.h"
 #include "core/product.h"
 #include "core/silent_abort.h"
 #include "core/startup.h"
@@ -12,7 +14,10 @@ namespace vornix::cli {
 const std::vector<TCliCommand>& CliCommands() {
   static const std::vector<TCliCommand> commands = {
       {"folders", "", "show the folders and the settings file in use", RunFoldersCommand},
+      {"ports", "[--ble]", "list ports with friendly names, simulated ports, the HID linker, Bluetooth LE modules", RunPortsCommand},
+      {"sim", "KIND [--pace] [--delay MS] [--loss R] [--corrupt R] [--silent]", "serve a simulated device on a pseudo-terminal", RunSimCommand},
       {"music", "wav SCRIPT -o OUT.wav [--length L --interval I]", "synthesize a start-up tune", RunMusicCommand},
+      {"log", "show FILE.tlg | convert FILE.tlg -o OUT.rtf|OUT.txt", "read a saved message log", RunLogCommand},
   };
   return commands;
 }
@@ -68,6 +73,13 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       err << error << "\n";
       return kExitFailed;
     }
+    // Questions are asked only where a person sits at the real terminal;
+    // an embedding caller's streams (the tests) get the safe answers.
+    const bool realStderr = &err == &std::cerr;
+    TConsoleInteraction console(std::cin, err, realStderr && ConsoleIsInteractive(), options->Yes,
+                                realStderr && StderrIsTerminal());
+    TUserInteractionScope interaction(console);
+    TConsoleLogSession log(err, &console, options->Verbosity);
     TCliContext context{*options, out, err};
     return command->Run(context);
   } catch (const ESilentAbort&) {

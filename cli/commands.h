@@ -5,6 +5,9 @@
 namespace vornix::cli {
 
 int RunFoldersCommand(TCliContext& context);
+int RunLogCommand(TCliContext& context);
 int RunMusicCommand(TCliContext& context);
+int RunPortsCommand(TCliContext& context);
+int RunSimCommand(TCliContext& context);
 
 } // namespace vornix::cli

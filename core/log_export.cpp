@@ -125,11 +125,30 @@ std::string LogTreeToRtf(const TLogTree& tree) {
   return out;
 }
 
+std::string TerminalSafeText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+      out += '?';
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      out += '?';
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 std::string LogTreeToIndentedText(const TLogTree& tree) {
   std::string out;
   tree.ForEach([&](const TLogNode& node, int level) {
     out.append(static_cast<std::size_t>(level) * 2, ' ');
-    out += NodeLineText(node);
+    out += TerminalSafeText(NodeLineText(node));
     out += '\n';
   });
   return out;

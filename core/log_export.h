@@ -17,8 +17,14 @@ std::string LogTreeToText(const TLogTree& tree);
 // code-page or Unicode escapes, so any text stays inside its piece.
 std::string LogTreeToRtf(const TLogTree& tree);
 
-// For a terminal: two blanks per level, LF line ends, no empty lines.
+// For a terminal: two blanks per level, LF line ends, no empty lines, made
+// safe with TerminalSafeText.
 std::string LogTreeToIndentedText(const TLogTree& tree);
+
+// Text from a file or a device, fit to print on a terminal: CR LF becomes LF,
+// every other control character (also the 8-bit ones, U+0080..U+009F) a '?',
+// so nothing in it can move the cursor or drive the terminal.
+std::string TerminalSafeText(const std::string& text);
 
 enum class TLogFileKind { lfRtf, lfText, lfTlg };
 

@@ -1,0 +1,186 @@
+#include "cli/console_interaction.h"
+
+#include <algorithm>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <unistd.h>
+
+#include "core/log_export.h"
+#include "core/text.h"
+
+namespace vornix::cli {
+
+namespace {
+
+struct TButtons {
+  const char* First; // answers True
+  const char* Second;
+};
+
+TButtons ButtonsOf(TQuestionKind kind) {
+  switch (kind) {
+  case TQuestionKind::qkOkCancel: return {"OK", "Cancel"};
+  case TQuestionKind::qkYesNo:
+  case TQuestionKind::qkWarningYesNo: return {"Yes", "No"};
+  case TQuestionKind::qkAbortIgnore: return {"Abort", "Ignore"};
+  }
+  return {"Yes", "No"};
+}
+
+// "y", "yes", "o", "ok" ... -> the answer; anything else -> none.
+std::optional<bool> ParseAnswer(TQuestionKind kind, const std::string& input) {
+  const std::string a = LowerCase(Trim(input));
+  if (a.empty()) return std::nullopt;
+  const TButtons b = ButtonsOf(kind);
+  auto is = [&](const char* button) { return SameText(a, button) || (a.size() == 1 && SameText(a, std::string(1, button[0]))); };
+  if (is(b.First)) return true;
+  if (is(b.Second)) return false;
+  if (kind == TQuestionKind::qkOkCancel) {
+    if (a == "y" || a == "yes") return true;
+    if (a == "n" || a == "no") return false;
+  }
+  return std::nullopt;
+}
+
+const char* kClearLine = "\r\x1b[K";
+
+} // namespace
+
+TConsoleInteraction::TConsoleInteraction(std::istream& in, std::ostream& err, bool interactive, bool assumeYes,
+                                         bool showProgress)
+    : FIn(in), FErr(err), FInteractive(interactive), FAssumeYes(assumeYes), FShowProgress(showProgress) {}
+
+TConsoleInteraction::~TConsoleInteraction() { HideProgressLine(); }
+
+void TConsoleInteraction::ShowMessage(TMessageKind, const std::string& text) {
+  HideProgressLine();
+  FErr << TerminalSafeText(text) << "\n";
+  ShowProgressLine();
+}
+
+bool TConsoleInteraction::Ask(TQuestionKind kind, const std::string& text) {
+  const TButtons b = ButtonsOf(kind);
+  auto label = [&](bool answer) { return answer ? b.First : b.Second; };
+  HideProgressLine();
+  FErr << TerminalSafeText(text) << "\n";
+  bool answer = SafeAnswer(kind);
+  if (FAssumeYes) {
+    answer = AssumedYesAnswer(kind);
+    FErr << "-> " << label(answer) << " (--yes)\n";
+  } else if (!FInteractive) {
+    FErr << "-> " << label(answer) << " (no terminal to ask; --yes answers " << label(AssumedYesAnswer(kind)) << ")\n";
+  } else {
+    for (;;) {
+      FErr << "[" << b.First << "/" << b.Second << "] " << std::flush;
+      std::string line;
+      if (!std::getline(FIn, line)) {
+        FErr << "\n-> " << label(answer) << "\n";
+        break;
+      }
+      if (auto parsed = ParseAnswer(kind, line)) {
+        answer = *parsed;
+        break;
+      }
+    }
+  }
+  ShowProgressLine();
+  return answer;
+}
+
+bool TConsoleInteraction::InputText(const std::string& caption, const std::string& prompt, std::string& value) {
+  HideProgressLine();
+  FErr << TerminalSafeText(caption) << ": " << TerminalSafeText(prompt) << "\n";
+  bool ok = false;
+  if (FAssumeYes) {
+    FErr << "-> " << TerminalSafeText(value) << " (--yes)\n";
+    ok = true;
+  } else if (!FInteractive) {
+    FErr << "-> Cancel (no terminal to ask)\n";
+  } else {
+    FErr << "[" << TerminalSafeText(value) << "] " << std::flush;
+    std::string line;
+    if (std::getline(FIn, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) value = line;
+      ok = true;
+    } else {
+      FErr << "\n-> Cancel\n";
+    }
+  }
+  ShowProgressLine();
+  return ok;
+}
+
+void TConsoleInteraction::DrawProgress(const TProgressState& state) {
+  if (!FShowProgress) return;
+  std::string info = state.Info;
+  // Only the last line of the text fits on the progress line.
+  while (!info.empty() && (info.back() == '\n' || info.back() == '\r')) info.pop_back();
+  if (auto nl = info.find_last_of('\n'); nl != std::string::npos) info.erase(0, nl + 1);
+  std::string line = TerminalSafeText(state.Caption);
+  if (!line.empty() && !info.empty()) line += ": ";
+  line += TerminalSafeText(info);
+  if (!line.empty()) line += " ";
+  if (state.Mode == _progress && state.MaxValue > 0) {
+    long long pct = static_cast<long long>(state.Progress) * 100 / state.MaxValue;
+    line += std::to_string(std::clamp(pct, 0LL, 100LL)) + "%";
+  } else {
+    static const char kSpinner[] = "|/-\\";
+    line += kSpinner[(state.Progress < 0 ? 0 : state.Progress) % 4];
+  }
+  if (state.IsAborted) line += " (cancelled)";
+  FLastDrawn = line;
+  if (line == FProgressLine) return;
+  FErr << kClearLine << line << std::flush;
+  FProgressLine = line;
+}
+
+void TConsoleInteraction::ProgressOpened(const TProgressState& state) { DrawProgress(state); }
+
+void TConsoleInteraction::ProgressChanged(const TProgressState& state) { DrawProgress(state); }
+
+void TConsoleInteraction::ProgressClosed() {
+  HideProgressLine();
+  FLastDrawn.clear();
+}
+
+void TConsoleInteraction::HideProgressLine() {
+  if (FProgressLine.empty()) return;
+  FErr << kClearLine << std::flush;
+  FProgressLine.clear();
+}
+
+void TConsoleInteraction::ShowProgressLine() {
+  if (!FShowProgress || !FProgressLine.empty() || FLastDrawn.empty() || !ProgressShown()) return;
+  FErr << FLastDrawn << std::flush;
+  FProgressLine = FLastDrawn;
+}
+
+void TConsoleLogWriter::Write(const TLogNode& node) {
+  if (FConsole) FConsole->HideProgressLine();
+  FErr << std::string(static_cast<std::size_t>(node.Level()) * 2, ' ') << TerminalSafeText(node.Text) << "\n";
+  if (FConsole) FConsole->ShowProgressLine();
+}
+
+TConsoleLogSession::TConsoleLogSession(std::ostream& err, TConsoleInteraction* console, int detailLevel)
+    : FWriter(err, console), FActive(detailLevel > 0) {
+  if (!FActive) return;
+  TMessageLog& log = MessageLog();
+  log.AddObserver(&FWriter);
+  log.SetDetailLevel(detailLevel);
+  log.Open();
+}
+
+TConsoleLogSession::~TConsoleLogSession() {
+  if (!FActive) return;
+  TMessageLog& log = MessageLog();
+  log.Close();
+  log.RemoveObserver(&FWriter);
+}
+
+bool ConsoleIsInteractive() { return isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1; }
+
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+} // namespace vornix::cli
