@@ -7,8 +7,10 @@
 #include "core/cipher_keys.h"
 #include "core/format.h"
 #include "core/mcu_info.h"
+#include "core/message_log.h"
 #include "core/settings_cipher.h"
 #include "core/text.h"
+#include "core/user_interaction.h"
 
 namespace vornix {
 
@@ -121,7 +123,7 @@ TSetupStatus TVornix::ReadMCU(const TBytes& aMCU) {
   return _SetupReadSuccess;
 }
 
-TSetupStatus TVornix::ReadSetupFromBinString(const TBytes& s, bool /*ShowErrors*/) {
+TSetupStatus TVornix::ReadSetupFromBinString(const TBytes& s, bool ShowErrors) {
   Init();
   FDetectedESCLayout.clear();
   TBytes section = CutSettingsSection(s);
@@ -231,8 +233,12 @@ TSetupStatus TVornix::ReadSetupFromBinString(const TBytes& s, bool /*ShowErrors*
   const std::string layout = _Eep_ESC_Layout();
   FDetectedESCLayout = layout.empty() ? std::string("Unknown ESC") : FormatMsg("Found ESC Type: \"%s\".", layout);
   const std::string error = ErrorTextFor(status, cutSize);
-  if (status >= _SetupReadFailed)
+  if (status >= _SetupReadFailed) {
+    LogRedLine(error);
+    if (ShowErrors)
+      ShowError(error);
     Init();
+  }
   // Kept after the reset, so a caller that decoded silently can still tell why.
   FErrMsg = error;
   FStatus = status;
@@ -371,6 +377,7 @@ bool TVornix::Set_Eep_Name(const std::string& name) {
     bytes.resize(NameSize);
   if (bytes == FlashFailedMarker() || bytes == InvalidSettingsMarker()) {
     FLastMessage = FormatMsg("Unable to set reserved word \"%s\"", name);
+    ShowError(FLastMessage);
     return false;
   }
   FEep_Name.assign(NameSize, ' ');
@@ -429,8 +436,10 @@ bool TVornix::FixMusicNoteCtoD() {
       changed = true;
     }
   }
-  if (changed)
+  if (changed) {
     FLastMessage = FormatMsg("Applied bugfix for start up music (firmware <= 32.8).\\nReplaced notes \"C\", \"C#\", \"Db\" with note \"D\".");
+    ShowInfo(FLastMessage);
+  }
   return changed;
 }
 

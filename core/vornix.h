@@ -9,6 +9,7 @@
 #include "core/bytes.h"
 #include "core/esc_layouts.h"
 #include "core/esc_record.h"
+#include "core/music_notes.h"
 #include "core/vornix_const.h"
 #include "core/vornix_parameters.h"
 
@@ -28,8 +29,7 @@ enum TSetupStatus : std::uint8_t {
 
 inline constexpr std::size_t SetupSectionSize = 192;
 inline constexpr std::size_t SetupSectionMinSize = 144;
-inline constexpr std::size_t NoteArraySize = 48;
-using TNoteArray = std::array<std::uint8_t, NoteArraySize>;
+inline constexpr std::size_t NoteArraySize = kMusicNoteCount;
 
 // One value text of a parameter, with the value it stands for.
 struct TValueDesc {
@@ -47,9 +47,8 @@ public:
   void Init();
   void Invalidate();
   // Decodes a settings section, or the settings page at the end of a flash
-  // image. The error text stays readable through GetlastErrorMsg also after a
-  // failure resets the object. ShowErrors is kept for the message boxes the
-  // callers will show; the text is in GetlastErrorMsg either way.
+  // image. A failure is logged, shown with ShowErrors, and its text stays
+  // readable through GetlastErrorMsg also after the object is reset.
   TSetupStatus ReadSetupFromBinString(const TBytes& s, bool ShowErrors = false);
   // Always 192 bytes, never enciphered.
   bool WriteSetupToString(TBytes& s);
@@ -65,7 +64,7 @@ public:
   const TBytes& _Eep_ESC_MCU_Bytes() const { return FEep_ESC_MCU; }
   std::string _Eep_Name() const;
   const TBytes& _Eep_Name_Bytes() const { return FEep_Name; }
-  // False (name unchanged, refusal text in LastMessage) for a reserved marker.
+  // False (name unchanged, refusal shown and kept in LastMessage) for a reserved marker.
   bool Set_Eep_Name(const std::string& name);
   const TNoteArray& _Eep_Note_Array() const { return FEep_Note_Array; }
   void Set_Eep_Note_Array(const TNoteArray& notes) { FEep_Note_Array = notes; }
@@ -143,8 +142,10 @@ public:
   std::string GetShortInfoString2() const;
   std::string GetESCLayoutRevInfoString() const;
   std::string GetModeString() const;
-  // Label and value pairs for the message log.
-  std::vector<std::pair<std::string, std::string>> MsgInfoString() const;
+  // Writes MsgInfoPairs to the message log when logging is on.
+  void MsgInfoString() const;
+  // Label and value pairs of the log summary; empty after a failed read.
+  std::vector<std::pair<std::string, std::string>> MsgInfoPairs() const;
   const std::string& GetlastErrorMsg() const { return FErrMsg; }
   // Last information or refusal meant for the user (music fix, reserved name).
   const std::string& LastMessage() const { return FLastMessage; }

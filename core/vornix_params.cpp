@@ -314,12 +314,8 @@ std::uint16_t TVornix::GetParameterValueDefault(TVornixParameterID id) const {
 bool TVornix::IsParameterValueDefault(TVornixParameterID id) const {
   if (id == Eep_Name_ID)
     return _Eep_Name().empty();
-  if (id == Eep_Note_Array_ID) {
-    for (std::uint8_t b : FEep_Note_Array)
-      if (b != 0xFF)
-        return false;
-    return true;
-  }
+  if (id == Eep_Note_Array_ID)
+    return FEep_Note_Array == DefaultVornixMusic().Eep_Note_Array;
   return GetParameterValue(id) == GetParameterValueDefault(id);
 }
 

@@ -1,5 +1,6 @@
 // Texts of TVornix: value descriptions, hints and info strings.
 #include "core/format.h"
+#include "core/message_log.h"
 #include "core/vornix.h"
 
 namespace vornix {
@@ -209,7 +210,7 @@ std::string TVornix::GetInfoString() const {
   return text;
 }
 
-std::vector<std::pair<std::string, std::string>> TVornix::MsgInfoString() const {
+std::vector<std::pair<std::string, std::string>> TVornix::MsgInfoPairs() const {
   std::vector<std::pair<std::string, std::string>> lines;
   if (FStatus >= _SetupReadFailed)
     return lines;
@@ -225,6 +226,13 @@ std::vector<std::pair<std::string, std::string>> TVornix::MsgInfoString() const 
       lines.emplace_back(ParameterKeyName(id) + ":", std::to_string(GetParameterValue(id)));
   }
   return lines;
+}
+
+void TVornix::MsgInfoString() const {
+  if (!LogIsOn())
+    return;
+  for (const auto& [label, value] : MsgInfoPairs())
+    LogLine(label + " " + value);
 }
 
 } // namespace vornix

@@ -9,12 +9,27 @@
 #include "core/text.h"
 #include "core/vornix.h"
 #include "tests/core/settings_section_builder.h"
+#include "tests/support/log_session.h"
+#include "tests/support/scripted_interaction.h"
 
 namespace vornix {
 namespace {
 
 using test::TBuiltSection;
 using test::TSectionBuilder;
+
+// Takes every message box without a word, for inputs that may show some.
+class TQuietUser : public TUserInteraction {
+public:
+  TQuietUser() : FScope(*this) {}
+  void ShowMessage(TMessageKind, const std::string&) override { ++Messages; }
+  bool Ask(TQuestionKind kind, const std::string&) override { return SafeAnswer(kind); }
+  bool InputText(const std::string&, const std::string&, std::string&) override { return false; }
+  int Messages = 0;
+
+private:
+  TUserInteractionScope FScope;
+};
 
 TBytes Encode(TVornix& v) {
   TBytes out;
@@ -85,6 +100,7 @@ TEST(VornixCodec, EncipheredSectionsDecodeForEveryVariantKeyAndBase) {
 }
 
 TEST(VornixCodec, ReencodingIsStableForAnyInput) {
+  TQuietUser user;
   TSectionBuilder builder(4321);
   std::mt19937 random(5);
   for (int round = 0; round < 3000; ++round) {
@@ -229,6 +245,18 @@ TEST(VornixCodec, McuTagToIdentifier) {
   EXPECT_NE(v.GetlastErrorMsg().find("MCU ID error!"), std::string::npos);
 }
 
+TEST(VornixCodec, FailedDecodeIsLoggedShownOnRequestAndKeepsItsText) {
+  test::TLogSession log;
+  test::TScriptedInteraction user;
+  user.ExpectMessage(TMessageKind::mkError, "Setup section seems to be erased");
+  TVornix v;
+  EXPECT_EQ(v.ReadSetupFromBinString(TBytes(192, 0xFF), true), _SetupErased);
+  EXPECT_EQ(v.ReadSetupFromBinString(TBytes(160, 0xFF), false), _SetupErased);
+  EXPECT_EQ(test::LogLines(MessageLog().Tree()),
+            (std::vector<std::string>{"0|Setup section seems to be erased", "0|Setup section seems to be erased"}));
+  user.Verify();
+}
+
 TEST(VornixCodec, FailedDecodeKeepsItsErrorTextAndResetsTheObject) {
   TVornix v;
   ASSERT_EQ(v.ReadSetupFromBinString(PlainSection()), _SetupReadSuccess);
@@ -286,6 +314,9 @@ TEST(VornixCodec, LowVoltageProtectionOffset) {
 }
 
 TEST(VornixCodec, NamesAreTrimmedCutAndNeverReserved) {
+  test::TScriptedInteraction user;
+  user.ExpectMessage(TMessageKind::mkError, "Unable to set reserved word \"**FLASH*FAILED**\"")
+      .ExpectMessage(TMessageKind::mkError, "Unable to set reserved word \"*****INVALID****\"");
   TVornix v;
   EXPECT_TRUE(v.Set_Eep_Name("  ESC1 \xC3\xBF\xC3\xBF"));
   EXPECT_EQ(v._Eep_Name_Bytes(), TextToBytes("ESC1            "));
@@ -351,6 +382,7 @@ TEST(VornixCodec, RevisionTextsAndFlags) {
 }
 
 TEST(VornixCodec, MusicNoteFixOnlyForTheTwoMcusAndOldLayouts) {
+  test::TScriptedInteraction user;
   for (const auto& [mcu, layoutRev, fixed] :
        {std::tuple{"AT32F415", 46, true}, {"AT32F413", 41, true}, {"AT32F415", 48, false}, {"AT32F421", 46, false}}) {
     TBytes section = PlainSection(mcu);
@@ -362,7 +394,11 @@ TEST(VornixCodec, MusicNoteFixOnlyForTheTwoMcusAndOldLayouts) {
     section[146] = 0x85;
     TVornix v;
     ASSERT_EQ(v.ReadSetupFromBinString(section), _SetupReadSuccess) << v.GetlastErrorMsg();
+    if (fixed)
+      user.ExpectMessage(TMessageKind::mkInfo, "Applied bugfix for start up music (firmware <= 32.8).\\nReplaced notes "
+                                               "\"C\", \"C#\", \"Db\" with note \"D\".");
     const TBytes out = Encode(v);
+    user.Verify();
     EXPECT_EQ(out[144], fixed ? 0x42 : 0x40) << mcu << " " << layoutRev;
     EXPECT_EQ(out[145], fixed ? 0x82 : 0x81);
     EXPECT_EQ(out[146], 0x85);
