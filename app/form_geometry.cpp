@@ -11,7 +11,7 @@ TFormGeometry FormGeometryOf(const QWidget& form) {
   g.Left = r.left();
   g.Width = r.width();
   g.Height = r.height();
-  g.State = form.isMaximized() ? TWindowState::wsMaximized
+  g.State = form.isMaximized()   ? TWindowState::wsMaximized
             : form.isMinimized() ? TWindowState::wsMinimized
                                  : TWindowState::wsNormal;
   return g;

@@ -17,15 +17,9 @@ int RunFoldersCommand(TCliContext& context) {
   OpenSettingsStore(f);
   const TMainIniFile& store = *MainIniFile();
   const std::pair<const char*, std::string> rows[] = {
-      {"program", f.ProgramFolder},
-      {"settings", f.SettingsFolder},
-      {"settingsFile", f.SettingsFileName},
-      {"music", f.MusicFolder},
-      {"screenshots", store.ScreenshotDir()},
-      {"firmware", store.FlashVornixDir()},
-      {"manuals", f.ManualsFolder},
-      {"interfaces", f.InterfacesFolder},
-      {"logs", store.SaveLogDir()},
+      {"program", f.ProgramFolder}, {"settings", f.SettingsFolder},         {"settingsFile", f.SettingsFileName},
+      {"music", f.MusicFolder},     {"screenshots", store.ScreenshotDir()}, {"firmware", store.FlashVornixDir()},
+      {"manuals", f.ManualsFolder}, {"interfaces", f.InterfacesFolder},     {"logs", store.SaveLogDir()},
   };
   if (context.Options.Json) {
     nlohmann::json doc;

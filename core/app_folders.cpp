@@ -43,9 +43,7 @@ bool SameFolder(const std::string& a, const std::string& b) {
 #endif
 }
 
-TFolderEnvironment FolderEnvironment() {
-  return {Env("VORNIX_HOME"), Env("XDG_CONFIG_HOME"), Env("XDG_DATA_HOME"), Env("HOME")};
-}
+TFolderEnvironment FolderEnvironment() { return {Env("VORNIX_HOME"), Env("XDG_CONFIG_HOME"), Env("XDG_DATA_HOME"), Env("HOME")}; }
 
 TAppFolders ResolveAppFolders(const std::string& programFolder, const TFolderEnvironment& env) {
   TAppFolders f;
@@ -79,7 +77,8 @@ TAppFolders ResolveAppFolders(const std::string& programFolder, const TFolderEnv
 }
 
 bool CreateDataFolders(const TAppFolders& folders, std::string* failedFolder) {
-  for (const std::string* dir : {&folders.SettingsFolder, &folders.MusicFolder, &folders.ScreenshotFolder, &folders.ExternalFirmwareFolder}) {
+  for (const std::string* dir :
+       {&folders.SettingsFolder, &folders.MusicFolder, &folders.ScreenshotFolder, &folders.ExternalFirmwareFolder}) {
     std::error_code ec;
     fs::create_directories(*dir, ec);
     if (!fs::is_directory(*dir, ec)) {

@@ -6,8 +6,8 @@ namespace vornix {
 
 // Every folder the program uses, each with a trailing '/'.
 struct TAppFolders {
-  std::string ProgramFolder;   // the program file's folder: the container, manuals, interfaces
-  std::string BaseFolder;      // where the user's data lives; the default log folder
+  std::string ProgramFolder; // the program file's folder: the container, manuals, interfaces
+  std::string BaseFolder;    // where the user's data lives; the default log folder
   std::string ManualsFolder;
   std::string InterfacesFolder;
   std::string Arduino4wifFolder;

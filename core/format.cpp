@@ -64,7 +64,8 @@ std::optional<std::string> Convert(const TSpec& spec, const TFormatArg& arg) {
     std::uint64_t magnitude = negative ? (0 - static_cast<std::uint64_t>(v))
                                        : (v < 0 && !arg.Wide() ? static_cast<std::uint32_t>(v) : static_cast<std::uint64_t>(v));
     std::string digits = Digits(magnitude, 10, false);
-    if (spec.precision > static_cast<int>(digits.size())) digits.insert(0, static_cast<std::size_t>(spec.precision) - digits.size(), '0');
+    if (spec.precision > static_cast<int>(digits.size()))
+      digits.insert(0, static_cast<std::size_t>(spec.precision) - digits.size(), '0');
     if (negative) digits.insert(digits.begin(), '-');
     return digits;
   }
@@ -75,7 +76,8 @@ std::optional<std::string> Convert(const TSpec& spec, const TFormatArg& arg) {
     // Negative numbers show their two's complement in the width they came in.
     std::uint64_t bits = (v < 0 && !arg.Wide() && v >= INT32_MIN) ? static_cast<std::uint32_t>(v) : static_cast<std::uint64_t>(v);
     std::string digits = Digits(bits, 16, true);
-    if (spec.precision > static_cast<int>(digits.size())) digits.insert(0, static_cast<std::size_t>(spec.precision) - digits.size(), '0');
+    if (spec.precision > static_cast<int>(digits.size()))
+      digits.insert(0, static_cast<std::size_t>(spec.precision) - digits.size(), '0');
     return digits;
   }
   case 'f':
@@ -93,11 +95,11 @@ std::optional<std::string> Convert(const TSpec& spec, const TFormatArg& arg) {
     if (arg.GetKind() == K::Text) text = std::string(arg.Text());
     else if (arg.GetKind() == K::Int) text = std::to_string(arg.Int());
     else text = GeneralText(arg.Float(), 15);
-    if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < text.size()) text.resize(static_cast<std::size_t>(spec.precision));
+    if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < text.size())
+      text.resize(static_cast<std::size_t>(spec.precision));
     return text;
   }
-  default:
-    return std::nullopt;
+  default: return std::nullopt;
   }
 }
 

@@ -29,8 +29,8 @@ public:
   enum class Kind { Int, Float, Text };
 
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  TFormatArg(T v) : FKind(Kind::Int), FInt(static_cast<std::int64_t>(v)), FWide(sizeof(T) > 4) {}
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) TFormatArg(T v)
+      : FKind(Kind::Int), FInt(static_cast<std::int64_t>(v)), FWide(sizeof(T) > 4) {}
   TFormatArg(bool v) : FKind(Kind::Int), FInt(v ? 1 : 0) {}
   TFormatArg(double v) : FKind(Kind::Float), FFloat(v) {}
   TFormatArg(float v) : FKind(Kind::Float), FFloat(v) {}
@@ -60,8 +60,7 @@ std::string FormatMsgArgs(TFmt fmt, std::span<const TFormatArg> args);
 
 inline std::string FormatMsg(TFmt fmt) { return FormatMsgArgs(fmt, {}); }
 
-template <class... A>
-std::string FormatMsg(TFmt fmt, const A&... args) {
+template <class... A> std::string FormatMsg(TFmt fmt, const A&... args) {
   const TFormatArg list[] = {TFormatArg(args)...};
   return FormatMsgArgs(fmt, list);
 }

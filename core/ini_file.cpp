@@ -153,10 +153,8 @@ void TIniFile::LoadFromText(std::string_view text) {
     // Lines that are no key=value pair (remarks, a value without a key) stay as they are.
     std::size_t eq = line.find('=');
     std::string key = eq == std::string::npos ? std::string() : Trim(std::string_view(line).substr(0, eq));
-    if (key.empty() || line[0] == ';' || line[0] == '#')
-      current->lines.push_back({"", line});
-    else
-      current->lines.push_back({key, line.substr(eq + 1)});
+    if (key.empty() || line[0] == ';' || line[0] == '#') current->lines.push_back({"", line});
+    else current->lines.push_back({key, line.substr(eq + 1)});
   }
   FModified = false;
 }

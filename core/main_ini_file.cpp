@@ -74,7 +74,9 @@ void TMainIniFile::WriteFolder(const char* key, const std::string& dir, const st
 }
 
 std::string TMainIniFile::FlashVornixDir() const { return ReadFolder("Vornix32HexFiles", FFolders.ExternalFirmwareFolder); }
-void TMainIniFile::SetFlashVornixDir(const std::string& dir) { WriteFolder("Vornix32HexFiles", dir, FFolders.ExternalFirmwareFolder); }
+void TMainIniFile::SetFlashVornixDir(const std::string& dir) {
+  WriteFolder("Vornix32HexFiles", dir, FFolders.ExternalFirmwareFolder);
+}
 std::string TMainIniFile::SaveLogDir() const { return ReadFolder("LogFiles", FFolders.BaseFolder); }
 void TMainIniFile::SetSaveLogDir(const std::string& dir) { WriteFolder("LogFiles", dir, FFolders.BaseFolder); }
 std::string TMainIniFile::ScreenshotDir() const { return ReadFolder("ScreenShots", FFolders.ScreenshotFolder); }
@@ -114,12 +116,8 @@ void TMainIniFile::ReadFormStateSizePos(TFormGeometry& form) const {
 void TMainIniFile::WriteFormStateSizePos(const TFormGeometry& form) {
   // A maximised or minimised window keeps its last normal place in the file.
   switch (form.State) {
-  case TWindowState::wsMaximized:
-    WriteInteger(form.Name, "WindowState", 2);
-    break;
-  case TWindowState::wsMinimized:
-    WriteInteger(form.Name, "WindowState", 0);
-    break;
+  case TWindowState::wsMaximized: WriteInteger(form.Name, "WindowState", 2); break;
+  case TWindowState::wsMinimized: WriteInteger(form.Name, "WindowState", 0); break;
   case TWindowState::wsNormal:
     WriteInteger(form.Name, "Top", form.Top);
     WriteInteger(form.Name, "Left", form.Left);
@@ -261,7 +259,8 @@ bool OpenSettingsStore(const TAppFolders& folders) {
   auto& store = Store();
   if (!store) {
     const auto& platform = Platform();
-    store = std::make_unique<TMainIniFile>(folders.SettingsFileName, folders, platform.BluetoothLESupported, platform.StylesEnabled);
+    store =
+        std::make_unique<TMainIniFile>(folders.SettingsFileName, folders, platform.BluetoothLESupported, platform.StylesEnabled);
     std::error_code ec;
     if (!std::filesystem::exists(folders.SettingsFileName, ec)) {
       store->WriteIniVersion();

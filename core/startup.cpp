@@ -33,8 +33,9 @@ TMandatoryFilesCheck CheckMandatoryFiles(const std::string& programFolder) {
     }
   }
   if (!check.Ok)
-    check.Error = FormatMsg("One or more mandatory files do not exist.\\nPlease be sure to extract the whole archive before starting %s",
-                            ProductName());
+    check.Error =
+        FormatMsg("One or more mandatory files do not exist.\\nPlease be sure to extract the whole archive before starting %s",
+                  ProductName());
   return check;
 }
 

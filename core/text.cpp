@@ -101,7 +101,8 @@ std::string StripSpecialChars(std::string_view text, bool stripPeriod) {
 int HexToIntDef(std::string_view text) {
   std::string_view digits = text;
   if (!digits.empty() && digits.front() == '$') digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
     return -1;
   std::size_t first = digits.find_first_not_of('0');
   if (first != std::string_view::npos && digits.size() - first > 8) return -1;

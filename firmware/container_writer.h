@@ -12,8 +12,8 @@ namespace vornix {
 struct TContainerImage {
   std::uint8_t ESCMode = 2; // _MULTI
   std::int32_t FirmwareRev = 0;
-  std::string ESCLayout;    // 8-bit text, at most 255 bytes
-  std::string HexText;      // the image as Intel HEX text
+  std::string ESCLayout; // 8-bit text, at most 255 bytes
+  std::string HexText;   // the image as Intel HEX text
 };
 
 // Builds the bytes of a firmware container: magic, version, index, the HEX

@@ -14,7 +14,8 @@ namespace {
 class MainWindowTest : public ::testing::Test {
 protected:
   std::unique_ptr<TMainIniFile> Store() {
-    return std::make_unique<TMainIniFile>(FDir.File("s.ini"), ResolveAppFolders(FDir.Path(), {FDir.Path(), "", "", ""}), true, true);
+    return std::make_unique<TMainIniFile>(FDir.File("s.ini"), ResolveAppFolders(FDir.Path(), {FDir.Path(), "", "", ""}), true,
+                                          true);
   }
   test::TTempDir FDir;
 };

@@ -21,9 +21,14 @@ TEST(Cli, VersionAndHelp) {
 }
 
 TEST(Cli, UsageErrorsExitWithTwo) {
-  const std::vector<std::vector<std::string>> cases = {
-      {}, {"no-such-command"}, {"--bogus"}, {"-b", "fast", "folders"}, {"--esc", "9", "folders"},
-      {"-i", "serial", "folders"}, {"--port"}, {"folders", "extra"}};
+  const std::vector<std::vector<std::string>> cases = {{},
+                                                       {"no-such-command"},
+                                                       {"--bogus"},
+                                                       {"-b", "fast", "folders"},
+                                                       {"--esc", "9", "folders"},
+                                                       {"-i", "serial", "folders"},
+                                                       {"--port"},
+                                                       {"folders", "extra"}};
   for (const auto& args : cases) {
     TCliRun r = RunVornix(args);
     EXPECT_EQ(r.Code, 2) << (args.empty() ? "(none)" : args[0]);
@@ -50,7 +55,8 @@ TEST(CliOptions, GlobalOptionsAnywhereAndEscLists) {
   EXPECT_TRUE(o->Yes);
   EXPECT_EQ(o->Args, (std::vector<std::string>{"--out", "x.ini"}));
 
-  const std::pair<const char*, std::vector<int>> lists[] = {{"1", {1}}, {"1,3", {1, 3}}, {"2-4", {2, 3, 4}}, {"all", {}}, {"3,1-2,3", {1, 2, 3}}};
+  const std::pair<const char*, std::vector<int>> lists[] = {
+      {"1", {1}}, {"1,3", {1, 3}}, {"2-4", {2, 3, 4}}, {"all", {}}, {"3,1-2,3", {1, 2, 3}}};
   for (const auto& [text, slots] : lists) {
     auto parsed = ParseEscList(text, error);
     ASSERT_TRUE(parsed) << text;

@@ -11,9 +11,8 @@ namespace {
 
 TEST(IniFile, ReadsAFileWrittenTheWindowsWay) {
   TIniFile ini;
-  ini.LoadFromText(
-      "\xEF\xBB\xBF[General]\r\nExpertMode=1\r\nShowSuccessMsg=0\r\n\r\n"
-      "[UpdateChecking]\r\nLastTimeCheckedUpdate=45292,5\r\nAutoCheckForUpdates=7\r\n");
+  ini.LoadFromText("\xEF\xBB\xBF[General]\r\nExpertMode=1\r\nShowSuccessMsg=0\r\n\r\n"
+                   "[UpdateChecking]\r\nLastTimeCheckedUpdate=45292,5\r\nAutoCheckForUpdates=7\r\n");
   EXPECT_TRUE(ini.ReadBool("general", "EXPERTMODE", false));
   EXPECT_FALSE(ini.ReadBool("General", "ShowSuccessMsg", true));
   EXPECT_DOUBLE_EQ(ini.ReadFloat("UpdateChecking", "LastTimeCheckedUpdate", 0), 45292.5);
@@ -44,9 +43,8 @@ TEST(IniFile, ValuesFallBackToDefaultsWhenTheyDoNotRead) {
 }
 
 TEST(IniFile, RoundTripKeepsOrderCommentsAndEightBitText) {
-  const std::string text =
-      "[Interface]\r\nInterfaceType=13\r\n; a remark\r\nZykif_ComPort=/dev/ttyUSB0\r\n\r\n"
-      "[General]\r\nName=Caf\xE9 \xFF\r\n";
+  const std::string text = "[Interface]\r\nInterfaceType=13\r\n; a remark\r\nZykif_ComPort=/dev/ttyUSB0\r\n\r\n"
+                           "[General]\r\nName=Caf\xE9 \xFF\r\n";
   TIniFile ini;
   ini.LoadFromText(text);
   EXPECT_EQ(ini.ToText(), text);
@@ -85,9 +83,9 @@ TEST(IniFile, OutsideTextCannotInjectLinesSectionsOrKeys) {
 TEST(IniFile, OddLinesSurviveASecondRoundTrip) {
   const char* cases[] = {
       "[S]\r\n=====\r\n=1\r\n",            // values without a key
-      "\x01\x02\xEF\xBB\xBF\r\n[S]\r\n",        // a byte-order mark after blanks
-      "\xEF\xBB\xBF\x1D\xEF\xBB\xBFx\r\n",        // two marks
-      "junk before\r\n[S]\r\nk=v\r\n",  // lines before the first section
+      "\x01\x02\xEF\xBB\xBF\r\n[S]\r\n",   // a byte-order mark after blanks
+      "\xEF\xBB\xBF\x1D\xEF\xBB\xBFx\r\n", // two marks
+      "junk before\r\n[S]\r\nk=v\r\n",     // lines before the first section
   };
   for (const char* text : cases) {
     TIniFile once, twice;

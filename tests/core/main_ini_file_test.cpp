@@ -42,10 +42,15 @@ TEST_F(MainIniFileTest, DefaultsWhenTheFileIsEmpty) {
 }
 
 TEST_F(MainIniFileTest, InterfaceTypeOutsideTheServedKindsReadsAsFlightController) {
-  for (auto [stored, expected] : std::initializer_list<std::pair<const char*, TESCInterfaceType>>{
-           {"3", _M_Vornix32_Zyk_CF_Intf}, {"11", _M_Vornix32_Zyk_CF_Intf}, {"12", _K_Vornix32_Zyk_4wif_Intf},
-           {"13", _L_Vornix32_Zyk_Com_Intf}, {"14", _M_Vornix32_Zyk_CF_Intf}, {"15", _M_Vornix32_Zyk_CF_Intf},
-           {"-1", _M_Vornix32_Zyk_CF_Intf}, {"abc", _M_Vornix32_Zyk_CF_Intf}}) {
+  for (auto [stored, expected] :
+       std::initializer_list<std::pair<const char*, TESCInterfaceType>>{{"3", _M_Vornix32_Zyk_CF_Intf},
+                                                                        {"11", _M_Vornix32_Zyk_CF_Intf},
+                                                                        {"12", _K_Vornix32_Zyk_4wif_Intf},
+                                                                        {"13", _L_Vornix32_Zyk_Com_Intf},
+                                                                        {"14", _M_Vornix32_Zyk_CF_Intf},
+                                                                        {"15", _M_Vornix32_Zyk_CF_Intf},
+                                                                        {"-1", _M_Vornix32_Zyk_CF_Intf},
+                                                                        {"abc", _M_Vornix32_Zyk_CF_Intf}}) {
     test::WriteFileText(FDir.File("s.ini"), std::string("[Interface]\r\nInterfaceType=") + stored + "\r\n");
     EXPECT_EQ(Open()->InterfaceType(), expected) << stored;
   }
@@ -146,9 +151,8 @@ TEST_F(MainIniFileTest, SavesOnDestructionOnlyWhatChanged) {
     ini->SetLastTimeCheckedUpdate(45292.5);
     ini->SetComPort(_M_Vornix32_Zyk_CF_Intf, "sim:fc");
   }
-  EXPECT_EQ(FileText(),
-            "[General]\r\nExpertMode=1\r\n\r\n[UpdateChecking]\r\nLastTimeCheckedUpdate=45292.5\r\n\r\n"
-            "[Interface]\r\nFC-4wif_ComPort=sim:fc\r\n");
+  EXPECT_EQ(FileText(), "[General]\r\nExpertMode=1\r\n\r\n[UpdateChecking]\r\nLastTimeCheckedUpdate=45292.5\r\n\r\n"
+                        "[Interface]\r\nFC-4wif_ComPort=sim:fc\r\n");
   EXPECT_TRUE(Open()->ExpertMode());
 }
 
@@ -192,8 +196,9 @@ TEST(StartUp, MissingContainerGivesOneWarningThenTheError) {
   TMandatoryFilesCheck missing = CheckMandatoryFiles(dir.Path());
   EXPECT_FALSE(missing.Ok);
   EXPECT_EQ(missing.Warnings, std::vector<std::string>{"File Vornix32Hex.dll does not exist."});
-  EXPECT_EQ(missing.Error,
-            "One or more mandatory files do not exist.\r\nPlease be sure to extract the whole archive before starting VornixSuite32");
+  EXPECT_EQ(
+      missing.Error,
+      "One or more mandatory files do not exist.\r\nPlease be sure to extract the whole archive before starting VornixSuite32");
   test::WriteFileText(dir.File("Vornix32Hex.dll"), "x");
   TMandatoryFilesCheck present = CheckMandatoryFiles(dir.Path());
   EXPECT_TRUE(present.Ok);

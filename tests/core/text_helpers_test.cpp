@@ -24,30 +24,43 @@ TEST(CharToLogText, PrintsVisibleCharactersAndNumbersTheRest) {
 }
 
 TEST(HexToIntDef, ReadsWithOrWithoutDollar) {
-  const std::pair<const char*, int> cases[] = {{"1f", 31}, {"$1F", 31}, {"zz", -1}, {"", -1}, {"$", -1},
-                                               {"$$1F", -1}, {"7FFFFFFF", 0x7FFFFFFF}, {"FFFFFFFF", -1},
-                                               {"000000001", 1}, {"100000000", -1}, {" 1F", -1}};
+  const std::pair<const char*, int> cases[] = {
+      {"1f", 31},       {"$1F", 31},      {"zz", -1},        {"", -1},   {"$", -1}, {"$$1F", -1}, {"7FFFFFFF", 0x7FFFFFFF},
+      {"FFFFFFFF", -1}, {"000000001", 1}, {"100000000", -1}, {" 1F", -1}};
   for (auto [text, value] : cases) EXPECT_EQ(HexToIntDef(text), value) << text;
 }
 
 TEST(StrToIntIfDigits, TakesOnlyPlainDigitsThatFit) {
-  const std::pair<const char*, int> cases[] = {{"42", 42}, {"  7 ", 7}, {"", -1}, {"   ", -1}, {"-3", -1},
-                                               {"4a", -1}, {"2147483647", 2147483647}, {"2147483648", -1},
-                                               {"99999999999999999999", -1}, {"007", 7}};
+  const std::pair<const char*, int> cases[] = {{"42", 42},
+                                               {"  7 ", 7},
+                                               {"", -1},
+                                               {"   ", -1},
+                                               {"-3", -1},
+                                               {"4a", -1},
+                                               {"2147483647", 2147483647},
+                                               {"2147483648", -1},
+                                               {"99999999999999999999", -1},
+                                               {"007", 7}};
   for (auto [text, value] : cases) EXPECT_EQ(StrToIntIfDigits(text, -1), value) << text;
 }
 
 TEST(NaturalSortKey, PadsTrailingNumbers) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"COM2", "COM002"}, {"COM10", "COM010"}, {"COM100", "COM100"}, {"COM1000", "COM1000"},
-      {"ttyUSB", "ttyUSB"}, {"COM007", "COM007"}, {"", ""}, {"5", "005"}};
+  const std::pair<const char*, const char*> cases[] = {{"COM2", "COM002"},
+                                                       {"COM10", "COM010"},
+                                                       {"COM100", "COM100"},
+                                                       {"COM1000", "COM1000"},
+                                                       {"ttyUSB", "ttyUSB"},
+                                                       {"COM007", "COM007"},
+                                                       {"", ""},
+                                                       {"5", "005"}};
   for (auto [text, key] : cases) EXPECT_EQ(NaturalSortKey(text), key) << text;
 }
 
 TEST(NaturalLess, OrdersPortNamesAsPeopleDo) {
   std::vector<std::string> names = {"COM100", "/dev/ttyUSB10", "COM12", "com3", "COM99", "/dev/ttyUSB2", "COM1000", "COM"};
   std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return NaturalLess(a, b); });
-  EXPECT_EQ(names, (std::vector<std::string>{"/dev/ttyUSB2", "/dev/ttyUSB10", "COM", "com3", "COM12", "COM99", "COM100", "COM1000"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"/dev/ttyUSB2", "/dev/ttyUSB10", "COM", "com3", "COM12", "COM99", "COM100", "COM1000"}));
 }
 
 TEST(SanitizeFileName, RemovesPathAndControlCharacters) {
@@ -125,9 +138,7 @@ TEST(FormatMsg, ReturnsTheExpandedFormatWhenArgumentsDoNotFit) {
   EXPECT_EQ(FormatMsg("trailing %", 1), "trailing %");
 }
 
-TEST(FormatMsg, ArgumentTextIsNeverReadAsFormat) {
-  EXPECT_EQ(FormatMsg("Name: %s", "%s%d%n\\n"), "Name: %s%d%n\\n");
-}
+TEST(FormatMsg, ArgumentTextIsNeverReadAsFormat) { EXPECT_EQ(FormatMsg("Name: %s", "%s%d%n\\n"), "Name: %s%d%n\\n"); }
 
 } // namespace
 } // namespace vornix
