@@ -9,5 +9,7 @@ int RunLogCommand(TCliContext& context);
 int RunMusicCommand(TCliContext& context);
 int RunPortsCommand(TCliContext& context);
 int RunSimCommand(TCliContext& context);
+int RunPortsCommand(TCliContext& context);
+int RunSimCommand(TCliContext& context);
 
 } // namespace vornix::cli

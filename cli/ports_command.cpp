@@ -1,0 +1,79 @@
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "channels/ble_interface.h"
+#include "channels/fvt_usb_linker.h"
+#include "channels/serial_port.h"
+#include "cli/commands.h"
+#include "core/format.h"
+#include "core/main_ini_file.h"
+#include "core/text.h"
+#include "sim/sim_catalog.h"
+
+namespace vornix::cli {
+
+namespace {
+
+struct TListedPort {
+  std::string Name;
+  std::string Description;
+};
+
+// The friendly name without the port name in front of it.
+std::string DescriptionOf(const std::string& name, const std::string& friendly) {
+  if (friendly.rfind(name, 0) == 0) return Trim(friendly.substr(name.size()));
+  return friendly;
+}
+
+} // namespace
+
+int RunPortsCommand(TCliContext& context) {
+  bool ble = false;
+  for (const auto& a : context.Options.Args) {
+    if (a == "--ble") ble = true;
+    else {
+      context.Err << "vornix: ports: unknown argument \"" << a << "\" (ports [--ble] [--json])\n";
+      return kExitUsage;
+    }
+  }
+  // The scan time of the settings file applies to the Bluetooth LE scan.
+  OpenSettingsStore(AppFolders());
+  RegisterSimPorts();
+
+  TSerialPort port;
+  if (ble) {
+    SharedBLEInterface().OnMessage = [&context](TChannelMsgKind, const std::string& text) {
+      context.Err << ExpandEscapes(text) << "\n";
+    };
+    port.SetBluetoothLEenabled(true);
+  }
+  port.EnumComPorts(true);
+  std::vector<std::string> names, friendly;
+  port.GetComPortList(names);
+  port.GetComPortFriendlyList(friendly);
+  std::vector<TListedPort> list;
+  for (std::size_t i = 0; i < names.size(); ++i) list.push_back({names[i], DescriptionOf(names[i], friendly[i])});
+
+  TFVT_USBLinker linker;
+  if (linker.EnumHidDevices() && linker.DeviceCount() > 0)
+    list.push_back({"hid", std::string(kFVTLinkerPortName) + kFVTLinkerPortSuffix});
+  if (ble) SharedBLEInterface().OnMessage = nullptr;
+
+  if (context.Options.Json) {
+    nlohmann::json doc;
+    doc["ports"] = nlohmann::json::array();
+    for (const auto& p : list) doc["ports"].push_back({{"name", p.Name}, {"description", p.Description}});
+    context.Out << doc.dump(2) << "\n";
+  } else {
+    std::size_t width = 0;
+    for (const auto& p : list) width = std::max(width, p.Name.size());
+    for (const auto& p : list) {
+      std::string name = p.Name;
+      if (!p.Description.empty()) name.resize(width + 2, ' ');
+      context.Out << name << p.Description << "\n";
+    }
+  }
+  return kExitOk;
+}
+
+} // namespace vornix::cli
