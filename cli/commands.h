@@ -9,7 +9,5 @@ int RunLogCommand(TCliContext& context);
 int RunMusicCommand(TCliContext& context);
 int RunPortsCommand(TCliContext& context);
 int RunSimCommand(TCliContext& context);
-int RunPortsCommand(TCliContext& context);
-int RunSimCommand(TCliContext& context);
 
 } // namespace vornix::cli
