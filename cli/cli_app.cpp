@@ -16,6 +16,8 @@ const std::vector<TCliCommand>& CliCommands() {
       {"folders", "", "show the folders and the settings file in use", RunFoldersCommand},
       {"ports", "[--ble]", "list ports with friendly names, simulated ports, the HID linker, Bluetooth LE modules", RunPortsCommand},
       {"sim", "KIND [--pace] [--delay MS] [--loss R] [--corrupt R] [--silent]", "serve a simulated device on a pseudo-terminal", RunSimCommand},
+      {"settings", "decode FILE", "decode a settings section or a flash image; print key=value lines or the decode error",
+       RunSettingsCommand},
       {"music", "wav SCRIPT -o OUT.wav [--length L --interval I]", "synthesize a start-up tune", RunMusicCommand},
       {"log", "show FILE.tlg | convert FILE.tlg -o OUT.rtf|OUT.txt", "read a saved message log", RunLogCommand},
   };

@@ -7,6 +7,7 @@ namespace vornix::cli {
 int RunFoldersCommand(TCliContext& context);
 int RunLogCommand(TCliContext& context);
 int RunMusicCommand(TCliContext& context);
+int RunSettingsCommand(TCliContext& context);
 int RunPortsCommand(TCliContext& context);
 int RunSimCommand(TCliContext& context);
 

@@ -1,0 +1,112 @@
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "cli/commands.h"
+#include "core/bytes.h"
+#include "core/music_notes.h"
+#include "core/vornix.h"
+
+namespace vornix::cli {
+
+namespace {
+
+// Messages carry CR LF for the window; a terminal wants plain line ends.
+std::string ForTerminal(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != '\r')
+      out += c;
+  return out;
+}
+
+// Name bytes are the ESC's own: a control character in them must not start a line of its own.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20)
+      c = ' ';
+  return text;
+}
+
+using TValue = std::variant<std::string, long>;
+
+// The keys and values a settings file holds for this ESC, in the file's order.
+std::vector<std::pair<std::string, TValue>> SettingsFileValues(const TVornix& v) {
+  std::vector<std::pair<std::string, TValue>> values;
+  values.emplace_back("Eep_Name", v.IsFlashFailed() ? std::string() : v._Eep_Name());
+  values.emplace_back("Eep_ESC_Layout", v._Eep_ESC_Layout());
+  values.emplace_back("Eep_ESC_Mode", static_cast<long>(v.ESC_Mode()));
+  for (int i = Eep_FW_Main_Revision_ID; i <= Eep_Pgm_Pwm_Frequency_Hi_ID; ++i) {
+    const auto id = static_cast<TVornixParameterID>(i);
+    if (v.IsParameterValid(id))
+      values.emplace_back(ParameterKeyName(id), static_cast<long>(v.GetParameterValue(id)));
+  }
+  for (int i = Eep_FlashCounter_ID; i <= Eep_Nondamped_Capable_ID; ++i) {
+    const auto id = static_cast<TVornixParameterID>(i);
+    if (v.IsParameterExisting(id))
+      values.emplace_back(ParameterKeyName(id), static_cast<long>(v.GetParameterValue(id)));
+  }
+  std::string script;
+  if (v.IsParameterExisting(Eep_Note_Array_ID) && FormatMusicScript(v._Eep_Note_Array(), false, false, script))
+    values.emplace_back("Eep_Note_Array", script);
+  return values;
+}
+
+int Decode(TCliContext& context, const std::string& fileName) {
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) {
+    context.Err << "Unable to open \"" << fileName << "\"\n";
+    return kExitFailed;
+  }
+  const TBytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TVornix v;
+  const TSetupStatus status = v.ReadSetupFromBinString(bytes, false);
+  if (status != _SetupReadSuccess && status != _SetupAlternateKey) {
+    context.Err << ForTerminal(v.GetlastErrorMsg()) << "\n";
+    return kExitFailed;
+  }
+  const auto values = SettingsFileValues(v);
+  if (context.Options.Json) {
+    nlohmann::json settings = nlohmann::json::object();
+    for (const auto& [key, value] : values) {
+      if (const auto* text = std::get_if<std::string>(&value))
+        settings[key] = *text;
+      else
+        settings[key] = std::get<long>(value);
+    }
+    nlohmann::json doc;
+    doc["mcu"] = v.MCU_Name();
+    doc["firmware"] = v.FirmwareRevStr();
+    doc["enciphered"] = v.IsEnciph();
+    doc["prerelease"] = v.IsWrongReleaseKind();
+    doc["settings"] = settings;
+    context.Out << doc.dump(2) << "\n";
+  } else {
+    for (const auto& [key, value] : values) {
+      context.Out << key << "=";
+      if (const auto* text = std::get_if<std::string>(&value))
+        context.Out << OneLine(*text);
+      else
+        context.Out << std::get<long>(value);
+      context.Out << "\n";
+    }
+  }
+  return kExitOk;
+}
+
+} // namespace
+
+int RunSettingsCommand(TCliContext& context) {
+  const auto& args = context.Options.Args;
+  if (args.size() != 2 || args[0] != "decode") {
+    context.Err << "vornix: settings: use \"settings decode FILE\"\n";
+    return kExitUsage;
+  }
+  return Decode(context, args[1]);
+}
+
+} // namespace vornix::cli
