@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,31 @@ enum TSetupStatus : std::uint8_t {
 inline constexpr std::size_t SetupSectionSize = 192;
 inline constexpr std::size_t SetupSectionMinSize = 144;
 inline constexpr std::size_t NoteArraySize = kMusicNoteCount;
+
+// What CopyTo carries besides the settings.
+enum TVornixCopyOption : std::uint8_t { CopyStatus, CopyBootlRev };
+
+class TVornixCopyOptions {
+public:
+  TVornixCopyOptions() = default;
+  TVornixCopyOptions(std::initializer_list<TVornixCopyOption> options) {
+    for (TVornixCopyOption o : options)
+      FBits |= Bit(o);
+  }
+  bool Contains(TVornixCopyOption o) const { return (FBits & Bit(o)) != 0; }
+
+private:
+  static unsigned Bit(TVornixCopyOption o) { return 1u << o; }
+  unsigned FBits = 0;
+};
+
+// Result of MergeFrom, from least to most change; a merge step never lowers it.
+enum TMergeResult : std::uint8_t {
+  _MergeNotNeeded,
+  _MergeSucceeded,
+  _MergeSucceededByDifferentRev,
+  _MergeFailedByMode,
+};
 
 // One value text of a parameter, with the value it stands for.
 struct TValueDesc {
@@ -135,6 +161,16 @@ public:
   bool IsShowLEDOptionFake() const;
   bool IsShowCurrentProtOptionFake() const;
   bool IsNeedAdaptHw_Current_Sense_Capable() const;
+
+  // --- compare, copy and merge (the object is the left side or the destination)
+  bool Compare(const TVornix* Source, bool CompareName, bool CompareMotorDir, bool CompareThrottle, bool CompareLED,
+               bool CompareCurr_Sense_Cal, bool CompareMusic, bool CompareParameterValidity) const;
+  bool CompareThrottle(const TVornix* Source) const;
+  bool Compare_Hw_LED_Capable(const TVornix& source) const;
+  // Carries exactly what a write to an ESC would carry.
+  void CopyTo(TVornix* Destination, TVornixCopyOptions VornixCopyOptions = {});
+  TMergeResult MergeFrom(const TVornix& Source, bool TransformName, bool TransformMotorDir, bool TransformThrottle,
+                         bool TransformLED, bool TransformCurr_Sense_Cal, bool TransformMusic, bool Simulate);
 
   // --- texts -------------------------------------------------------------
   std::string GetInfoString() const;
