@@ -111,6 +111,9 @@ bool ParseMusicScript(std::string_view script, int length, int interval, int slo
   }
   notes.fill(kNoNote);
   if (errorMsg) errorMsg->clear();
+  // They are the two nibbles of the config byte.
+  length = std::clamp(length, 0, 15);
+  interval = std::clamp(interval, 0, 15);
   // Both nibbles at 15 is the "music off" config; play such a tune at the neutral tempo.
   if (length == 15 && interval == 15) {
     length = 8;

@@ -124,6 +124,7 @@ TEST(ParseMusicScript, BuildsTheSlotsToneList) {
       {15, 15, "A5 1/8", {{880.0, 62}}},                      // the "off" config plays at the neutral tempo
       {0, 0, "A4 1/4", {{440.0, 15}}},                            // tempo 0 counts as 1
       {4, 0, "Eb6 1/2", {{2489.02 / 2, 125}}},
+      {-3, 40, "A4 1/4", {{440.0, 15}, {0, 7}}}, // held to the nibbles' range 0..15
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(ParseMusicScript(c.Script, c.Length, c.Interval, 3, &sounds, notes)) << c.Script;
