@@ -1,12 +1,14 @@
 #include "sim/sim_catalog.h"
 
 #include "channels/channel_registry.h"
+#include "sim/sim_esc.h"
 
 namespace vornix {
 
 const std::vector<TSimDeviceKind>& SimDeviceKinds() {
   static const std::vector<TSimDeviceKind> kinds = {
       {"echo", "Simulated loop-back device", [] { return std::make_shared<TEchoDevice>(); }},
+      {"esc", "Simulated ESC bootloader", [] { return std::make_shared<TSimEsc>(); }},
   };
   return kinds;
 }

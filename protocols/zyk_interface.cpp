@@ -1,0 +1,327 @@
+#include "protocols/zyk_interface.h"
+
+#include <algorithm>
+
+#include "channels/serial_port.h"
+#include "core/format.h"
+#include "core/mcu_info.h"
+#include "core/message_log.h"
+#include "core/product.h"
+#include "core/user_interaction.h"
+#include "core/vornix.h"
+#include "core/vornix_const.h"
+#include "protocols/setup_section.h"
+
+namespace vornix {
+
+namespace {
+
+constexpr int kEraseProgressStep = 30;
+
+// Announces a transfer for its whole length, however it ends.
+class TDataFlowScope {
+public:
+  TDataFlowScope(const TDeviceDataFlow& flow, bool write) : FFlow(flow), FWrite(write) {
+    if (FFlow) FFlow(FWrite, true);
+  }
+  ~TDataFlowScope() {
+    if (FFlow) FFlow(FWrite, false);
+  }
+  TDataFlowScope(const TDataFlowScope&) = delete;
+  TDataFlowScope& operator=(const TDataFlowScope&) = delete;
+
+private:
+  const TDeviceDataFlow& FFlow;
+  bool FWrite;
+};
+
+// A heading line whose block is closed with OK or FAILED, also when an
+// abort leaves the operation early.
+class TLogBlock {
+public:
+  explicit TLogBlock(const std::string& heading) {
+    LogLine(heading);
+    LogIndent();
+  }
+  ~TLogBlock() {
+    if (!FClosed) Close(false);
+  }
+  bool Close(bool ok) {
+    FClosed = true;
+    LogOutdent();
+    LogOKFailed(ok);
+    return ok;
+  }
+  TLogBlock(const TLogBlock&) = delete;
+  TLogBlock& operator=(const TLogBlock&) = delete;
+
+private:
+  bool FClosed = false;
+};
+
+} // namespace
+
+TZykInterface::TZykInterface() : FBootloader(TBootloader::NewCreate("Vornix Bootloader interface")) {
+  FBootloader->SetBootloaderMode(BootVornix);
+  FBootloader->SetKeepAliveInterval(1000);
+  FBootloader->SetBaudrate(19200);
+  FBootloader->OnStatusChanged = [this](TBootloader&, TBootloaderStatus status) {
+    if (status == stLostConnection && OnInterfaceConnectionLost) OnInterfaceConnectionLost(this);
+  };
+}
+
+TZykInterface::~TZykInterface() {
+  OnInterfaceConnectionLost = nullptr;
+  OnDeviceDataFlow = nullptr;
+  try {
+    DisconnectDevice();
+  } catch (...) {
+    // A destructor cannot report; the port closes with the bootloader.
+  }
+}
+
+void TZykInterface::SetPort(const std::string& name) {
+  if (name != Port()) DisconnectDevice();
+  FBootloader->SetPort(name);
+}
+
+void TZykInterface::SetPortIndex(int index) {
+  if (index != PortIndex()) DisconnectDevice();
+  FBootloader->SetPortIndex(index);
+}
+
+bool TZykInterface::BluetoothLEenabled() const { return FBootloader->ComPort().BluetoothLEenabled(); }
+void TZykInterface::SetBluetoothLEenabled(bool on) { FBootloader->ComPort().SetBluetoothLEenabled(on); }
+bool TZykInterface::BLEselected() const { return FBootloader->ComPort().BLEselected(); }
+
+namespace {
+bool IsQVZInfo(const TBytes& info, std::uint8_t above) {
+  return info.size() == 4 && info[0] == 'Q' && info[1] == 'V' && info[2] == 'Z' && info[3] > above;
+}
+} // namespace
+
+bool TZykInterface::CanReadFlash() const {
+  switch (DeviceBrand()) {
+  case _BrandVornix32:
+  case _BrandSiLabs: return true;
+  case _BrandAtmel: return IsQVZInfo(FBootloader->DeviceInfo().BootloaderInformation, 98);
+  default: return false;
+  }
+}
+
+bool TZykInterface::VerifyEnabled() const {
+  switch (DeviceBrand()) {
+  case _BrandVornix32: return true;
+  case _BrandAtmel: return IsQVZInfo(FBootloader->DeviceInfo().BootloaderInformation, 97);
+  default: return false;
+  }
+}
+
+bool TZykInterface::ConnectDevice(bool ShowErrors) {
+  FAborted = false;
+  TLogBlock block("Zyk Connect to ESC:");
+  {
+    TDataFlowScope flow(OnDeviceDataFlow, false);
+    FBootloader->Connect();
+  }
+  if (!DeviceConnected() && !FBootloader->ConnectAborted() && ShowErrors) {
+    const std::string& portError = FBootloader->ComPort().LastErrorMsg();
+    if (!FVTLinkerMode() && !portError.empty())
+      ShowError(FormatMsg("Connection to Vornix Bootloader at %s failed!\\n\\nError:\"%s\"\\n\\nPlease check usb/serial port settings!",
+                          Port(), portError));
+    else if (DeviceBrand() == _BrandSiLabs || DeviceBrand() == _BrandAtmel)
+      ShowError(FormatMsg("Vornix/Vornix_S 8Bit ESC found.\\n\\n%s is only intended to be used with Vornix_32 type ESCs!",
+                          ProductTitle()));
+    else if (MCUIdRaw() == 0)
+      ShowError(FVTLinkerMode() ? "Connection to ESC failed!\\nPlease check all connections to the ESC.\\n\\nDisconnect and "
+                                  "reconnect the FVT-USB-Tool\\nto the USB port before next try!"
+                                : "Connection to ESC failed!\\nPlease check usb/serial Port- und power-connections to the Interface!");
+  }
+  return block.Close(DeviceConnected());
+}
+
+bool TZykInterface::DisconnectDevice() {
+  if (!DeviceConnected()) return true;
+  TLogBlock block("Zyk Disconnect ESC:");
+  Send_cmd_DeviceRestartApp();
+  return block.Close(FBootloader->Disconnect());
+}
+
+bool TZykInterface::DeviceReset() {
+  LogLine("Zyk DeviceReset:");
+  return Send_cmd_DeviceRestartBootlooder();
+}
+
+bool TZykInterface::Send_cmd_DeviceRestartBootlooder() {
+  TLogBlock block("cmd_DeviceRestartBootloader:");
+  TDataFlowScope flow(OnDeviceDataFlow, false);
+  return block.Close(FBootloader->SendCMDRun(true));
+}
+
+bool TZykInterface::Send_cmd_DeviceRestartApp() {
+  TLogBlock block("cmd_DeviceRestartApp:");
+  TDataFlowScope flow(OnDeviceDataFlow, false);
+  return block.Close(FBootloader->SendCMDRun(false));
+}
+
+bool TZykInterface::DeviceConnectionAlive() {
+  if (!DeviceConnected()) return false;
+  TDataFlowScope flow(OnDeviceDataFlow, false);
+  return FBootloader->SendCMDKeepAlive();
+}
+
+bool TZykInterface::Send_cmd_DevicePageErase(std::uint32_t PageStartAddress) {
+  // The bootloader area and whatever lies beyond the flash are never erased.
+  if (PageStartAddress < kAppStartAddress || static_cast<std::int64_t>(PageStartAddress) >= FlashSize())
+    ShowErrorAndAbort("Buffer size exeeds allowed flash address");
+  TLogBlock block(FormatMsg("cmd_DevicePageErase ($%0.4x)", PageStartAddress));
+  TDataFlowScope flow(OnDeviceDataFlow, true);
+  SetProgressText("Erasing Flash ...");
+  const bool ok = FBootloader->SendCMDSetAddress(PageStartAddress) && FBootloader->SendCMDEraseFlash(1);
+  AddProgress(kEraseProgressStep);
+  return block.Close(ok);
+}
+
+bool TZykInterface::Send_cmd_DeviceEraseAll(bool /*Verify*/, bool ShowProgress_, bool Silent) {
+  if (Silent) SuspendLog();
+  struct TResume {
+    bool On;
+    ~TResume() {
+      if (On) ResumeLog();
+    }
+  } resume{Silent};
+  TLogBlock block("cmd_DeviceEraseARMAll:");
+  const bool opened = !ProgressShown() && ShowProgress_;
+  if (opened) ShowProgress(FlashSize() - 8192 + kEraseProgressStep);
+  const std::int32_t page = std::max(FlashPageSize(), 1);
+  const auto appPage = static_cast<std::uint32_t>(page * (8192 / page));
+  bool ok = Send_cmd_DevicePageErase(appPage);
+  ok = Send_cmd_DevicePageErase(SettingsAddress()) && ok;
+  if (opened) CloseProgress();
+  return block.Close(ok);
+}
+
+bool TZykInterface::Send_cmd_DeviceReadFlash(TBytes& Buff, std::uint32_t StartAddress, std::uint32_t NumBytes) {
+  if (!CanReadFlash()) ShowErrorAndAbort("Bootloader version does not support reading of flash memory!");
+  TLogBlock block("cmd_DeviceReadFlash:");
+  {
+    TDataFlowScope flow(OnDeviceDataFlow, false);
+    Buff = FBootloader->ReadFlash(StartAddress, NumBytes);
+  }
+  const std::uint32_t expected = NumBytes == 0 ? static_cast<std::uint32_t>(std::max(FlashSize(), 0)) : NumBytes;
+  LogText(FormatMsg("(%d Bytes)", Buff.size()));
+  LogEndLine();
+  return block.Close(Buff.size() == expected && expected > 0);
+}
+
+bool TZykInterface::Send_cmd_DeviceReadVornixSetupSection(TBytes& SetupMem) {
+  return Send_cmd_DeviceReadFlash(SetupMem, SettingsAddress(), 256);
+}
+
+bool TZykInterface::Send_cmd_DeviceWrite(const TBytes& BuffStr, std::uint32_t StartAddress) {
+  const std::uint64_t limit = (Is_64k() ? 0xFF00u : 0x8000u) + static_cast<std::uint64_t>(std::max(FlashPageSize(), 0));
+  const std::uint64_t last = static_cast<std::uint64_t>(StartAddress) + BuffStr.size() - 1;
+  if (StartAddress < kAppStartAddress || (!BuffStr.empty() && last > limit))
+    ShowErrorAndAbort("Buffer size exeeds allowed flash address");
+  TLogBlock block("cmd_DeviceWrite:");
+  bool ok;
+  {
+    TDataFlowScope flow(OnDeviceDataFlow, true);
+    ok = FBootloader->WriteFlashARM(StartAddress, BuffStr);
+  }
+  LogText(FormatMsg("(%d Bytes)", BuffStr.size()));
+  LogEndLine();
+  block.Close(ok);
+  if (!ok) ShowError("Failed to write Flash!");
+  return ok;
+}
+
+bool TZykInterface::Send_cmd_DeviceVerify(const TBytes& BuffStr, std::uint32_t StartAddress, bool* PUserAborted,
+                                          bool Verbose) {
+  if (!VerifyEnabled()) ShowErrorAndAbort("Bootloader version does not support verifying of flash memory!");
+  TLogBlock block("cmd_DeviceVerify:");
+  TDataFlowScope flow(OnDeviceDataFlow, false);
+  return block.Close(FBootloader->VerifyFlashArm(StartAddress, BuffStr, PUserAborted, Verbose));
+}
+
+bool TZykInterface::Send_cmd_DeviceWriteVornixSetupSection(const TBytes& Buff, bool Verify) {
+  TDataFlowScope flow(OnDeviceDataFlow, true);
+  const std::uint32_t address = SettingsAddress();
+  // Bootloaders before revision 102 do not erase the settings page themselves.
+  if (BootloaderRev() < 102 && !Send_cmd_DevicePageErase(address)) return false;
+  if (!Send_cmd_DeviceWrite(Buff, address)) return false;
+  if (Verify && !Send_cmd_DeviceVerify(Buff, address, nullptr, true)) ShowErrorAndAbort("Flash verify failed.");
+  return true;
+}
+
+bool TZykInterface::DoAutoAdjust1Wire() {
+  if (!FBootloader->OpenPort()) return false;
+  const bool ok = FBootloader->Detect1WireCon();
+  FBootloader->ClosePort();
+  return ok;
+}
+
+bool TZykInterface::MarkFlashInProgress(const TVornix& target) {
+  const bool valid = target.ReadSettingResult() == _SetupReadSuccess && !target.IsWrongReleaseKind() &&
+                     !target.IsFlashFailed() && !target.IsSettingsRestored();
+  if (!valid && !target.IsFlashFailed() && !target.IsSettingsRestored()) return true;
+  TBytes section;
+  if (!Send_cmd_DeviceReadVornixSetupSection(section)) return false;
+  TVornix onEsc;
+  onEsc.ReadSetupFromBinString(section);
+  // The mark changes two fields of the stored section and keeps every other
+  // byte as the ESC holds it.
+  const std::uint16_t mcu = DeviceIDConnected();
+  TBytes plain = DecipherSetupSectionFromFlash(section, mcu);
+  if (plain.size() < kSetupNameOffset + 16) return false;
+  std::uint8_t counter;
+  if (valid) {
+    const TBytes& marker = FlashFailedMarker();
+    std::copy(marker.begin(), marker.end(), plain.begin() + kSetupNameOffset);
+    counter = 0;
+  } else {
+    const int next = onEsc.StoredFlashCounter() == 0xFF ? 0 : onEsc.StoredFlashCounter() + 1;
+    // Past nine failed attempts the counter is left as it stands.
+    if (next > 9) return true;
+    counter = static_cast<std::uint8_t>(next);
+  }
+  plain[kSetupFlashCounterOffset] = counter;
+  const TBytes encoded = EncipherSetupSectionForFlash(plain, mcu);
+  return Send_cmd_DeviceWriteVornixSetupSection(encoded, true);
+}
+
+bool TZykInterface::Send_cmd_DeviceWriteArmFull(const TBytes& FlashStr, const TVornix& VornixTarget, bool Verify) {
+  const auto page = static_cast<std::uint32_t>(std::max(FlashPageSize(), 1));
+  const std::uint32_t settings = SettingsAddress();
+  const TFlashImagePieces pieces = CutFlashImage(FlashStr, settings, page, Mcu32SplitWrite(DeviceIDConnected()));
+  const bool validSettings = VornixTarget.ReadSettingResult() == _SetupReadSuccess && !VornixTarget.IsWrongReleaseKind() &&
+                             !VornixTarget.IsFlashFailed() && !VornixTarget.IsSettingsRestored();
+  const auto total = static_cast<int>((1 + (Verify ? 1 : 0)) * (pieces.Main.size() + pieces.SettingsImage.size() +
+                                                                 pieces.First.size() + pieces.Last.size()) +
+                                      286 * (validSettings ? 1 : 0) + kEraseProgressStep);
+  const bool opened = !ProgressShown();
+  if (opened) ShowProgress(total);
+  struct TClose {
+    bool On;
+    ~TClose() {
+      if (On) CloseProgress();
+    }
+  } close{opened};
+
+  if (!MarkFlashInProgress(VornixTarget)) return false;
+  if (!Send_cmd_DevicePageErase(kAppStartAddress)) return false;
+  auto writePiece = [&](const TBytes& piece, std::uint32_t at) {
+    if (piece.empty()) return true;
+    if (!Send_cmd_DeviceWrite(piece, at)) return false;
+    if (Verify && !Send_cmd_DeviceVerify(piece, at, nullptr, true)) ShowErrorAndAbort("Flash verify failed.");
+    return true;
+  };
+  if (!writePiece(pieces.First, kAppStartAddress)) return false;
+  if (!writePiece(pieces.Main, pieces.MainStart)) return false;
+  if (!writePiece(pieces.Last, kSplitFirstEnd)) return false;
+  const bool ok = Send_cmd_DeviceWriteVornixSetupSection(pieces.SettingsImage, true);
+  if (!ok) ShowError("Error writing to the Flash!");
+  return ok;
+}
+
+} // namespace vornix

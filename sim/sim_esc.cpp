@@ -1,0 +1,387 @@
+#include "sim/sim_esc.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/mcu_info.h"
+#include "core/text.h"
+#include "core/vornix.h"
+#include "protocols/bootloader.h"
+#include "protocols/setup_section.h"
+
+namespace vornix {
+
+namespace {
+
+constexpr std::size_t kMaxBuffer = 1024;
+
+TBytes Tag(const std::string& text, std::size_t size, std::uint8_t fill) {
+  TBytes out = TextToBytes(text);
+  out.resize(size, fill);
+  return out;
+}
+
+} // namespace
+
+bool SimEscFaultFromName(const std::string& name, TSimEscFault& fault) {
+  static const std::pair<const char*, TSimEscFault> names[] = {
+      {"none", TSimEscFault::None},
+      {"no-answer", TSimEscFault::NoAnswer},
+      {"wrong-crc", TSimEscFault::WrongCrc},
+      {"short-answer", TSimEscFault::ShortAnswer},
+      {"split-answer", TSimEscFault::SplitAnswer},
+      {"verify-fails-once", TSimEscFault::VerifyFailsOnce},
+      {"program-fails-once", TSimEscFault::ProgramFailsOnce},
+      {"silence", TSimEscFault::Silence},
+  };
+  for (const auto& [text, value] : names)
+    if (name == text) {
+      fault = value;
+      return true;
+    }
+  return false;
+}
+
+TBytes TSimEsc::DefaultSettingsSection(std::uint16_t mcuId, const std::string& name) {
+  // A section with only the identifying fields set; the codec fills in the
+  // defaults of every parameter when it decodes it and writes them back out.
+  TBytes seed(SetupSectionSize, 0xFF);
+  seed[0] = 32;
+  seed[1] = 70;
+  seed[2] = 44;
+  const TBytes layout = Tag("#VX_SIM_ESC#", 32, ' ');
+  const TBytes mcu = Tag("#Vornix_32*" + Mcu32Name(mcuId) + "#", 32, 0xFF);
+  const TBytes escName = Tag(name, 16, ' ');
+  std::copy(layout.begin(), layout.end(), seed.begin() + 64);
+  std::copy(mcu.begin(), mcu.end(), seed.begin() + 96);
+  std::copy(escName.begin(), escName.end(), seed.begin() + kSetupNameOffset);
+  TVornix settings;
+  settings.ReadSetupFromBinString(seed);
+  return EncodeSetupSectionForFlash(settings, mcuId);
+}
+
+TSimEsc::TSimEsc(TSimEscConfig config) { Configure(config); }
+
+void TSimEsc::Configure(const TSimEscConfig& config) {
+  FConfig = config;
+  const std::int32_t flash = Mcu32FlashSize(config.McuId);
+  FFlashSize = static_cast<std::uint32_t>(flash > 0 ? flash : 32768);
+  const std::int32_t page = Mcu32PageSize(config.McuId);
+  FPageSize = static_cast<std::uint32_t>(page > 0 ? page : 1024);
+  FSettingsAddress = SettingsPageAddress(FFlashSize == 65536);
+  FFlash.assign(FFlashSize, 0xFF);
+  for (std::uint32_t a = 0; a < kBootloaderEnd; ++a) FFlash[a] = BootAreaByte(a);
+  if (Mcu32Name(config.McuId).empty()) return;
+  const TBytes section = DefaultSettingsSection(config.McuId);
+  std::copy(section.begin(), section.end(), FFlash.begin() + FSettingsAddress);
+}
+
+bool TSimEsc::ApplyOption(const std::string& name, const std::string& value, std::string& error) {
+  std::lock_guard lock(FLock);
+  TSimEscConfig config = FConfig;
+  if (name == "mcu") {
+    const std::string digits = value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0 ? value.substr(2) : value;
+    const bool hex = !digits.empty() && digits.size() <= 4 &&
+                     std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    const int id = hex ? HexToIntDef(digits) : -1;
+    if (id <= 0 || id > 0xFFFF || Mcu32Name(static_cast<std::uint16_t>(id)).empty()) {
+      error = "unknown 32-bit MCU \"" + value + "\"";
+      return false;
+    }
+    config.McuId = static_cast<std::uint16_t>(id);
+  } else if (name == "rev") {
+    const int rev = StrToIntIfDigits(value, -1);
+    if (rev < 0x32 || rev > 255) {
+      error = "bootloader revision must be 50..255";
+      return false;
+    }
+    config.BootloaderRev = static_cast<std::uint8_t>(rev);
+  } else if (name == "wires") {
+    if (value != "1" && value != "2") {
+      error = "wires must be 1 or 2";
+      return false;
+    }
+    config.OneWire = value == "1";
+  } else if (name == "fault") {
+    if (!SimEscFaultFromName(value, FFault)) {
+      error = "unknown fault \"" + value + "\"";
+      return false;
+    }
+    return true;
+  } else {
+    error = "unknown option \"" + name + "\"";
+    return false;
+  }
+  Configure(config);
+  return true;
+}
+
+TSimEscConfig TSimEsc::Config() const {
+  std::lock_guard lock(FLock);
+  return FConfig;
+}
+
+TBytes TSimEsc::Flash() const {
+  std::lock_guard lock(FLock);
+  return FFlash;
+}
+
+void TSimEsc::SetFlash(std::uint32_t address, const TBytes& bytes) {
+  std::lock_guard lock(FLock);
+  for (std::size_t i = 0; i < bytes.size() && address + i < FFlash.size(); ++i) FFlash[address + i] = bytes[i];
+}
+
+bool TSimEsc::BootloaderAreaIntact() const {
+  std::lock_guard lock(FLock);
+  for (std::uint32_t a = 0; a < kBootloaderEnd; ++a)
+    if (FFlash[a] != BootAreaByte(a)) return false;
+  return true;
+}
+
+std::vector<TSimEscOp> TSimEsc::Journal() const {
+  std::lock_guard lock(FLock);
+  return FJournal;
+}
+
+void TSimEsc::ClearJournal() {
+  std::lock_guard lock(FLock);
+  FJournal.clear();
+}
+
+void TSimEsc::SetFault(TSimEscFault fault) {
+  std::lock_guard lock(FLock);
+  FFault = fault;
+}
+
+TSimEscFault TSimEsc::Fault() const {
+  std::lock_guard lock(FLock);
+  return FFault;
+}
+
+bool TSimEsc::Woken() const {
+  std::lock_guard lock(FLock);
+  return FWoken;
+}
+
+void TSimEsc::Attach() {
+  std::lock_guard lock(FLock);
+  FRx.clear();
+  FExpectData = 0;
+  FLater.clear();
+}
+
+void TSimEsc::Log(const std::string& op, std::uint32_t address, std::uint32_t length, std::uint8_t ack) {
+  FJournal.push_back({op, address, length, ack});
+}
+
+void TSimEsc::Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) {
+  std::lock_guard lock(FLock);
+  // On a single wire the host hears its own bytes before any answer.
+  if (FConfig.OneWire) AppendBytes(out, data);
+  AppendBytes(FRx, data);
+  FLastRxMs = nowMs;
+  Process(nowMs, out);
+}
+
+void TSimEsc::Tick(std::int64_t nowMs, TBytes& out) {
+  std::lock_guard lock(FLock);
+  while (!FLater.empty() && FLater.front().first <= nowMs) {
+    AppendBytes(out, FLater.front().second);
+    FLater.pop_front();
+  }
+  // Four zero bytes alone are the restart command; followed by more zeros
+  // they begin a boot sign. A quiet line tells the two apart.
+  if (FExpectData == 0 && FRx.size() == 4 && std::all_of(FRx.begin(), FRx.end(), [](std::uint8_t b) { return b == 0; }) &&
+      nowMs - FLastRxMs >= 5) {
+    FRx.clear();
+    Command(CMD_RUN, 0, true, nowMs, out);
+  }
+}
+
+void TSimEsc::Process(std::int64_t nowMs, TBytes& out) {
+  while (!FRx.empty()) {
+    if (FExpectData > 0) {
+      if (FRx.size() < FExpectData + 2) return;
+      const TBytes data(FRx.begin(), FRx.begin() + static_cast<std::ptrdiff_t>(FExpectData));
+      const std::uint16_t crc = static_cast<std::uint16_t>(FRx[FExpectData] | FRx[FExpectData + 1] << 8);
+      FRx.erase(FRx.begin(), FRx.begin() + static_cast<std::ptrdiff_t>(FExpectData + 2));
+      FExpectData = 0;
+      if (FFault == TSimEscFault::Silence || FFault == TSimEscFault::NoAnswer) continue;
+      if (BootCRC16(data) != crc) {
+        FBuffer.clear();
+        Reply(out, ERROR_CRC);
+      } else {
+        FBuffer = data;
+        Reply(out, ACK_OK);
+      }
+      continue;
+    }
+    const std::uint8_t first = FRx[0];
+    if (first == 0x00) {
+      std::size_t zeros = 0;
+      while (zeros < FRx.size() && FRx[zeros] == 0) ++zeros;
+      if (zeros == FRx.size()) {
+        // A boot sign never has more than eight leading zeros.
+        if (zeros > 8) FRx.erase(FRx.begin(), FRx.begin() + static_cast<std::ptrdiff_t>(zeros - 8));
+        return;
+      }
+      if (FRx[zeros] == 0x0D) {
+        const TBytes sign = BootSignText(BootVornix);
+        const std::size_t need = zeros + 1 + sign.size() + 2;
+        if (FRx.size() < need) return;
+        const TBytes got(FRx.begin() + static_cast<std::ptrdiff_t>(zeros + 1),
+                         FRx.begin() + static_cast<std::ptrdiff_t>(zeros + 1 + sign.size()));
+        const std::uint16_t crc = static_cast<std::uint16_t>(FRx[need - 2] | FRx[need - 1] << 8);
+        FRx.erase(FRx.begin(), FRx.begin() + static_cast<std::ptrdiff_t>(need));
+        if (got == sign && crc == BootCRC16(sign)) BootSign(out);
+        continue;
+      }
+      if (zeros >= 4) {
+        FRx.erase(FRx.begin(), FRx.begin() + 4);
+        Command(CMD_RUN, 0, true, nowMs, out);
+        continue;
+      }
+      if (zeros > 1) {
+        FRx.erase(FRx.begin()); // noise
+        continue;
+      }
+    }
+    const std::size_t size = (first == CMD_SET_ADDRESS || first == CMD_SET_BUFFER) ? 6 : 4;
+    if (FRx.size() < size) return;
+    const TBytes frame(FRx.begin(), FRx.begin() + static_cast<std::ptrdiff_t>(size));
+    FRx.erase(FRx.begin(), FRx.begin() + static_cast<std::ptrdiff_t>(size));
+    const bool crcOk = BootCRC16(frame.data(), size - 2) == static_cast<std::uint16_t>(frame[size - 2] | frame[size - 1] << 8);
+    if (!FWoken || FFault == TSimEscFault::Silence) continue;
+    if (first == CMD_SET_ADDRESS) {
+      if (crcOk) FAddress = static_cast<std::uint32_t>(frame[1] << 16 | frame[2] << 8 | frame[3]);
+      Reply(out, crcOk ? ACK_OK : ERROR_CRC);
+    } else if (first == CMD_SET_BUFFER) {
+      // The data frame follows without an answer to the header.
+      const std::size_t len = static_cast<std::size_t>(frame[2] << 8 | frame[3]);
+      if (!crcOk || len == 0 || len > kMaxBuffer) Reply(out, crcOk ? ERROR_BOUNDS : ERROR_CRC);
+      else FExpectData = len;
+    } else {
+      Command(first, frame[1], crcOk, nowMs, out);
+    }
+  }
+}
+
+void TSimEsc::Reply(TBytes& out, std::uint8_t ack) {
+  if (FFault == TSimEscFault::NoAnswer || FFault == TSimEscFault::Silence) return;
+  out.push_back(ack);
+}
+
+void TSimEsc::DataReply(TBytes& out, const TBytes& data, std::int64_t nowMs) {
+  if (FFault == TSimEscFault::NoAnswer || FFault == TSimEscFault::Silence) return;
+  TBytes answer = data;
+  std::uint16_t crc = BootCRC16(data);
+  if (FFault == TSimEscFault::WrongCrc) crc = static_cast<std::uint16_t>(crc ^ 0x5A5A);
+  answer.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+  answer.push_back(static_cast<std::uint8_t>(crc >> 8));
+  answer.push_back(ACK_OK);
+  if (FFault == TSimEscFault::ShortAnswer) answer.erase(answer.begin(), answer.end() - 3);
+  if (FFault == TSimEscFault::SplitAnswer) {
+    const std::size_t half = answer.size() / 2;
+    out.insert(out.end(), answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(half));
+    FLater.emplace_back(nowMs + kSplitDelayMs, TBytes(answer.begin() + static_cast<std::ptrdiff_t>(half), answer.end()));
+    return;
+  }
+  AppendBytes(out, answer);
+}
+
+void TSimEsc::BootSign(TBytes& out) {
+  if (FFault == TSimEscFault::Silence) {
+    Log("bootsign", 0, 0, 0);
+    return;
+  }
+  FWoken = true;
+  TBytes answer = {'Q', 'V', 'Z', FConfig.BootloaderRev, static_cast<std::uint8_t>(FConfig.McuId >> 8),
+                   static_cast<std::uint8_t>(FConfig.McuId & 0xFF), FConfig.BootloaderVersion,
+                   static_cast<std::uint8_t>(kBootloaderEnd / FPageSize), ACK_OK};
+  AppendBytes(out, answer);
+  Log("bootsign", 0, 0, ACK_OK);
+}
+
+void TSimEsc::EraseRange(std::uint32_t from, std::uint32_t to) {
+  for (std::uint32_t a = std::max(from, kBootloaderEnd); a < to && a < FFlashSize; ++a) FFlash[a] = 0xFF;
+}
+
+void TSimEsc::Command(std::uint8_t cmd, std::uint8_t param, bool crcOk, std::int64_t nowMs, TBytes& out) {
+  if (FFault == TSimEscFault::Silence) return;
+  const bool quiet = FFault == TSimEscFault::NoAnswer;
+  auto answer = [&](const std::string& op, std::uint32_t address, std::uint32_t length, std::uint8_t ack) {
+    Log(op, address, length, quiet ? 0 : ack);
+    Reply(out, ack);
+  };
+  if (cmd == CMD_RUN && crcOk) {
+    // Restarting the bootloader or starting the application: either way the
+    // next session begins with a boot sign.
+    FWoken = false;
+    FExpectData = 0;
+    answer("run", param, 0, ACK_OK);
+    return;
+  }
+  if (!FWoken) return;
+  if (!crcOk) {
+    Reply(out, ERROR_CRC);
+    return;
+  }
+  const std::uint32_t address = FAddress;
+  switch (cmd) {
+  case CMD_KEEP_ALIVE: answer("keepalive", 0, 0, ACK_OK); break;
+  case CMD_ERASE_FLASH:
+    if (address < kBootloaderEnd || address >= FFlashSize) {
+      answer("erase", address, 0, ERROR_BOUNDS);
+    } else if (address == kBootloaderEnd) {
+      // At the application start the whole application region goes.
+      EraseRange(kBootloaderEnd, FSettingsAddress);
+      answer("erase", address, FSettingsAddress - kBootloaderEnd, ACK_OK);
+    } else {
+      const std::uint32_t page = address / FPageSize * FPageSize;
+      EraseRange(page, page + FPageSize);
+      answer("erase", page, FPageSize, ACK_OK);
+    }
+    break;
+  case CMD_PROG_FLASH: {
+    const auto len = static_cast<std::uint32_t>(FBuffer.size());
+    if (len == 0 || address < kBootloaderEnd || address + len > FFlashSize) {
+      answer("program", address, len, ERROR_BOUNDS);
+    } else if (FFault == TSimEscFault::ProgramFailsOnce) {
+      FFault = TSimEscFault::None;
+      answer("program", address, len, ERROR_PROG);
+    } else {
+      // Newer bootloaders erase the settings page before writing it.
+      if (FConfig.BootloaderRev >= 102 && address == FSettingsAddress) EraseRange(address, address + FPageSize);
+      // Flash bits only go from 1 to 0 until the page is erased.
+      for (std::uint32_t i = 0; i < len; ++i) FFlash[address + i] &= FBuffer[i];
+      answer("program", address, len, ACK_OK);
+    }
+    break;
+  }
+  case CMD_VERIFY_FLASH_ARM: {
+    const auto len = static_cast<std::uint32_t>(FBuffer.size());
+    std::uint8_t ack = ACK_OK;
+    if (len == 0 || address + len > FFlashSize) ack = ERROR_BOUNDS;
+    else if (FFault == TSimEscFault::VerifyFailsOnce) {
+      FFault = TSimEscFault::None;
+      ack = ERROR_VERIFY;
+    } else if (!std::equal(FBuffer.begin(), FBuffer.end(), FFlash.begin() + address))
+      ack = ERROR_VERIFY;
+    answer("verify", address, len, ack);
+    break;
+  }
+  case 0x03: {
+    const std::uint32_t count = param == 0 ? 256 : param;
+    if (address + count > FFlashSize) {
+      answer("read", address, count, ERROR_BOUNDS);
+      break;
+    }
+    Log("read", address, count, quiet ? 0 : ACK_OK);
+    DataReply(out, TBytes(FFlash.begin() + address, FFlash.begin() + address + count), nowMs);
+    break;
+  }
+  default: answer("unknown", cmd, 0, ERROR_COMMAND); break;
+  }
+}
+
+} // namespace vornix

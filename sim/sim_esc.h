@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/sim_device.h"
+
+namespace vornix {
+
+// What a simulated ESC can be told to do wrong.
+enum class TSimEscFault {
+  None,
+  NoAnswer,         // hears every command after the boot sign but answers none
+  WrongCrc,         // data answers carry a wrong CRC
+  ShortAnswer,      // data answers lose all but their last three bytes
+  SplitAnswer,      // data answers come in two halves, the second 400 ms late
+  VerifyFailsOnce,  // the next flash verify reports ERROR_VERIFY
+  ProgramFailsOnce, // the next program command reports ERROR_PROG and writes nothing
+  Silence,          // answers nothing at all, not even the boot sign
+};
+
+// Parses "no-answer", "wrong-crc", ... ; false for an unknown name.
+bool SimEscFaultFromName(const std::string& name, TSimEscFault& fault);
+
+struct TSimEscConfig {
+  std::uint16_t McuId = 0x3306;      // a 32 KiB part with 1 KiB pages
+  std::uint8_t BootloaderRev = 102;  // the fourth byte of the information text
+  std::uint8_t BootloaderVersion = 1;
+  bool OneWire = true;               // every byte sent comes back as echo
+};
+
+// One operation the ESC carried out (or refused), in the order it came.
+struct TSimEscOp {
+  std::string Op; // "bootsign", "run", "keepalive", "erase", "program", "verify", "read"
+  std::uint32_t Address = 0;
+  std::uint32_t Length = 0;
+  std::uint8_t Ack = 0; // what the ESC answered (0 when it kept quiet)
+};
+
+// The bootloader of one 32-bit ESC: flash with a bootloader area that is
+// never written, a settings page made with the settings codec, the command
+// set with its answers and error acknowledges, and a journal.
+class TSimEsc final : public TSimDevice {
+public:
+  static constexpr std::uint32_t kBootloaderEnd = 0x2000;
+  static constexpr int kSplitDelayMs = 400;
+
+  explicit TSimEsc(TSimEscConfig config = {});
+
+  std::string Kind() const override { return "esc"; }
+  std::string Description() const override { return "Simulated ESC bootloader"; }
+  void Attach() override;
+  void Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) override;
+  void Tick(std::int64_t nowMs, TBytes& out) override;
+
+  // Options of the command line: "mcu" (hex identifier), "rev", "wires" (1
+  // or 2), "fault" (a fault name). False with a reason for a bad value.
+  bool ApplyOption(const std::string& name, const std::string& value, std::string& error);
+
+  TSimEscConfig Config() const;
+  std::uint32_t FlashSize() const { return FFlashSize; }
+  std::uint32_t PageSize() const { return FPageSize; }
+  std::uint32_t SettingsAddress() const { return FSettingsAddress; }
+  TBytes Flash() const;
+  void SetFlash(std::uint32_t address, const TBytes& bytes);
+  bool BootloaderAreaIntact() const;
+  std::vector<TSimEscOp> Journal() const;
+  void ClearJournal();
+  void SetFault(TSimEscFault fault);
+  TSimEscFault Fault() const;
+  bool Woken() const;
+
+  // A settings section for the MCU as the firmware leaves it in flash:
+  // encoded by the settings codec and enciphered for the MCU.
+  static TBytes DefaultSettingsSection(std::uint16_t mcuId, const std::string& name = "SimESC");
+  static std::uint8_t BootAreaByte(std::uint32_t address) { return static_cast<std::uint8_t>(address * 7 + 0x5A); }
+
+private:
+  void Configure(const TSimEscConfig& config);
+  void Process(std::int64_t nowMs, TBytes& out);
+  void BootSign(TBytes& out);
+  void Command(std::uint8_t cmd, std::uint8_t param, bool crcOk, std::int64_t nowMs, TBytes& out);
+  void Reply(TBytes& out, std::uint8_t ack);
+  void DataReply(TBytes& out, const TBytes& data, std::int64_t nowMs);
+  void Log(const std::string& op, std::uint32_t address, std::uint32_t length, std::uint8_t ack);
+  void EraseRange(std::uint32_t from, std::uint32_t to);
+
+  mutable std::mutex FLock;
+  TSimEscConfig FConfig;
+  std::uint32_t FFlashSize = 0, FPageSize = 0, FSettingsAddress = 0;
+  TBytes FFlash;
+  TBytes FRx;
+  std::int64_t FLastRxMs = 0;
+  std::size_t FExpectData = 0; // data bytes of a SET_BUFFER still to come
+  bool FWoken = false;
+  std::uint32_t FAddress = 0;
+  TBytes FBuffer;
+  TSimEscFault FFault = TSimEscFault::None;
+  std::vector<TSimEscOp> FJournal;
+  std::deque<std::pair<std::int64_t, TBytes>> FLater;
+};
+
+} // namespace vornix
