@@ -37,14 +37,15 @@ case "$mode" in
       -DVORNIX_GUI=OFF -DVORNIX_FUZZ=ON -DVORNIX_TESTS=OFF -DVORNIX_BENCH=OFF
     cmake --build build-fuzz -j "$jobs"
     seconds=${FUZZ_SECONDS:-30}
-    mkdir -p build-fuzz/corpus
+    mkdir -p build-fuzz/corpus build-fuzz/artifacts
     for target in build-fuzz/bin/fuzz_*; do
       name=$(basename "$target")
       mkdir -p "build-fuzz/corpus/$name"
       seeds=()
       [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
       echo "== $name for ${seconds}s"
-      "$target" -max_total_time="$seconds" -print_final_stats=1 "build-fuzz/corpus/$name" "${seeds[@]}"
+      "$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix=build-fuzz/artifacts/ \
+      "build-fuzz/corpus/$name" "${seeds[@]}"
     done
     ;;
 esac
