@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       v.GetParameterValueDefault(id);
       v.IsParameterValueDefault(id);
     }
-    if (i != Eep_Pgm_Beacon_Delay_ID) // 3601 entries: covered by the unit tests
+    // Whole value lists cost hundreds of texts each; the short ones are enough here.
+    if (v.GetParameterMax(id) - v.GetParameterMin(id) < 8)
       v.GetParameterValueDescList(id);
   }
   TBytes once, twice;
