@@ -1,6 +1,7 @@
 // Texts of TVornix: value descriptions, hints and info strings.
 #include "core/format.h"
 #include "core/message_log.h"
+#include "core/text.h"
 #include "core/vornix.h"
 
 namespace vornix {
@@ -146,6 +147,9 @@ std::string TVornix::GetParameterHint(TVornixParameterID id) const {
     body = ListHintBody(id) +
            FormatMsg("\\nRemove checkmark here if throttle calibration by transmitter/FC is not needed.\\nThis prevents the "
                      "ESC from entering throttle calibration mode unintentionally.");
+    break;
+  case Eep_Note_Array_ID:
+    body = FormatMsg("\\n%s", ExpandEscapes(MusicScriptHelpText()));
     break;
   default:
     if (id >= Eep_Pgm_Rampup_Pwr_ID && id <= Eep_Pgm_Pwm_Frequency_Hi_ID)

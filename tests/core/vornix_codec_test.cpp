@@ -288,9 +288,14 @@ TEST(VornixCodec, DecodeDoesNotDependOnTheEscDecodedBefore) {
   reused.ReadSetupFromBinString(plain);
   fresh.ReadSetupFromBinString(plain);
   EXPECT_EQ(Encode(reused), Encode(fresh));
-  reused.Init();
-  fresh.Init();
-  EXPECT_EQ(Encode(reused), Encode(fresh));
+  // A failed decode resets to the same defaults as a new object.
+  ASSERT_EQ(reused.ReadSetupFromBinString(richSection), _SetupReadSuccess);
+  reused.ReadSetupFromBinString(TBytes(10, 0));
+  TVornix brandNew;
+  for (int i = 0; i < ParameterCount; ++i) {
+    const auto id = static_cast<TVornixParameterID>(i);
+    EXPECT_EQ(reused.GetParameterValue(id), brandNew.GetParameterValue(id)) << ParameterKeyName(id);
+  }
 }
 
 TEST(VornixCodec, LowVoltageProtectionOffset) {

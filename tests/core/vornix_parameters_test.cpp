@@ -5,6 +5,7 @@
 #include "core/esc_layouts.h"
 #include "core/esc_record.h"
 #include "core/silent_abort.h"
+#include "core/text.h"
 #include "core/vornix.h"
 #include "core/vornix_const.h"
 
@@ -276,6 +277,8 @@ TEST(ParameterCatalogue, Hints) {
             "Startup Beep Volume:\r\nValue Range: Off, 1 .. 254\r\nDefault: 40\r\n\r\nDetermines the volume of the ESC startup "
             "beep tones.");
   EXPECT_EQ(v.GetParameterHint(Eep_FW_Main_Revision_ID), "Main Revision");
+  EXPECT_EQ(v.GetParameterHint(Eep_Note_Array_ID), "Startup Music Data:\r\n" + ExpandEscapes(MusicScriptHelpText()));
+  EXPECT_EQ(At(40).GetParameterHint(Eep_Note_Array_ID), "");
   EXPECT_EQ(v.GetParameterHint(Eep_Pgm_Pwm_Frequency_ID), "");
   v.SetParameterValue(Eep_Hw_LED_Capable_0_ID, 1);
   v.SetParameterValue(Eep_Hw_LED_Capable_1_ID, 2);
