@@ -186,9 +186,9 @@ std::string BrandZykName(TFirmwareBrand brand) {
 // Stops the keep-alive for one exchange and restarts it on every way out.
 class TKeepAliveSuspension {
 public:
-  explicit TKeepAliveSuspension(TBootloader& b) : B(b), Active(b.FLastCMD != CMD_KEEP_ALIVE) {
-    if (Active) B.SuspendKeepAlive();
-  }
+  // Nested guards are harmless: only the one that stopped the timer starts
+  // it again. A keep-alive sent from outside the timer is covered as well.
+  explicit TKeepAliveSuspension(TBootloader& b) : B(b), Active(b.SuspendKeepAlive()) {}
   ~TKeepAliveSuspension() {
     if (Active) B.ResumeKeepAlive();
   }
@@ -261,12 +261,12 @@ bool TBootloader::KeepAliveRunning() const {
   return FKeepAliveTimer.Enabled();
 }
 
-void TBootloader::SuspendKeepAlive() {
+bool TBootloader::SuspendKeepAlive() {
   std::lock_guard lock(FCriticalSection);
-  if (FKeepAliveTimer.Enabled()) {
-    FKeepAliveTimer.Stop();
-    FKeepAliveTimerSupended = true;
-  }
+  if (!FKeepAliveTimer.Enabled()) return false;
+  FKeepAliveTimer.Stop();
+  FKeepAliveTimerSupended = true;
+  return true;
 }
 
 void TBootloader::ResumeKeepAlive() {
@@ -298,10 +298,10 @@ void TBootloader::KeepAliveTick() {
 }
 
 void TBootloader::OnKeepAliveTimer() {
-  SuspendKeepAlive();
+  const bool suspended = SuspendKeepAlive();
   if (FStatus != stConnected) return;
   if (SendCMDKeepAlive()) {
-    ResumeKeepAlive();
+    if (suspended) ResumeKeepAlive();
   } else {
     {
       std::lock_guard lock(FCriticalSection);

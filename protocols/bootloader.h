@@ -227,7 +227,8 @@ private:
   bool ChannelConnected() const;
   bool ParseAnswer();
   void LogDeviceSummary();
-  void SuspendKeepAlive();
+  // True when this call stopped the timer (it was running).
+  bool SuspendKeepAlive();
   void ResumeKeepAlive();
   void StopKeepAlive();
   void StartKeepAlive();

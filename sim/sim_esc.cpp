@@ -64,14 +64,15 @@ TSimEsc::TSimEsc(TSimEscConfig config) { Configure(config); }
 
 void TSimEsc::Configure(const TSimEscConfig& config) {
   FConfig = config;
-  const std::int32_t flash = Mcu32FlashSize(config.McuId);
-  FFlashSize = static_cast<std::uint32_t>(flash > 0 ? flash : 32768);
-  const std::int32_t page = Mcu32PageSize(config.McuId);
-  FPageSize = static_cast<std::uint32_t>(page > 0 ? page : 1024);
+  // An MCU outside the 32-bit table (an 8-bit part) gets a plain 32 KiB
+  // flash without settings: it is refused at the connect anyway.
+  const bool known = FindMcu32IndexOrNone(config.McuId) >= 0;
+  FFlashSize = known ? static_cast<std::uint32_t>(Mcu32FlashSize(config.McuId)) : 32768;
+  FPageSize = known ? static_cast<std::uint32_t>(Mcu32PageSize(config.McuId)) : 1024;
   FSettingsAddress = SettingsPageAddress(FFlashSize == 65536);
   FFlash.assign(FFlashSize, 0xFF);
   for (std::uint32_t a = 0; a < kBootloaderEnd; ++a) FFlash[a] = BootAreaByte(a);
-  if (Mcu32Name(config.McuId).empty()) return;
+  if (!known) return;
   const TBytes section = DefaultSettingsSection(config.McuId);
   std::copy(section.begin(), section.end(), FFlash.begin() + FSettingsAddress);
 }
@@ -84,7 +85,7 @@ bool TSimEsc::ApplyOption(const std::string& name, const std::string& value, std
     const bool hex = !digits.empty() && digits.size() <= 4 &&
                      std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
     const int id = hex ? HexToIntDef(digits) : -1;
-    if (id <= 0 || id > 0xFFFF || Mcu32Name(static_cast<std::uint16_t>(id)).empty()) {
+    if (id <= 0 || id > 0xFFFF || FindMcu32IndexOrNone(static_cast<std::uint16_t>(id)) < 0) {
       error = "unknown 32-bit MCU \"" + value + "\"";
       return false;
     }
