@@ -7,7 +7,9 @@
 
 #include "core/format.h"
 #include "core/main_ini_file.h"
+#include "core/message_log.h"
 #include "core/text.h"
+#include "core/user_interaction.h"
 
 namespace vornix {
 
@@ -74,17 +76,9 @@ TBLEInterface::~TBLEInterface() {
   FBLE->SetHandlers({});
 }
 
-void TBLEInterface::Message(TChannelMsgKind kind, const std::string& text) {
-  if (OnMessage) OnMessage(kind, text);
-}
-
-void TBLEInterface::Log(const std::string& text) {
-  if (OnLog) OnLog(text);
-}
-
 bool TBLEInterface::CheckAdaper(bool showError) {
   bool present = FBLE->AdapterPresent();
-  if (!present && showError) Message(TChannelMsgKind::Warning, FormatMsg(kAdapterWarning));
+  if (!present && showError) ShowWarning(kAdapterWarning);
   return present;
 }
 
@@ -114,12 +108,12 @@ int TBLEInterface::EnumDevicesSync(bool sbbuaOnly, bool findFirstOnly, int scanT
     FPermissionRequested = true;
   }
   if (!FPermissionGranted) {
-    Message(TChannelMsgKind::Error, "Bluetooth LE scan permissions not granted");
+    ShowError("Bluetooth LE scan permissions not granted");
     return 0;
   }
   std::vector<TGattDeviceInfo> found;
   if (CheckAdaper(false) && !FIsDiscoveringDevices) {
-    Log("DiscoverBLEDevices");
+    LogLine("DiscoverBLEDevices");
     FIsDiscoveringDevices = true;
     found = FBLE->Scan(FScanTimout, [this](const TGattDeviceInfo& d) {
       if (FFindFirstOnly && AdvertisesAny(d, false) && BLEDeviceNameText(d.Name) != "Unknown") FIsDiscoveringDevices = false;
@@ -137,7 +131,7 @@ int TBLEInterface::EnumDevicesSync(bool sbbuaOnly, bool findFirstOnly, int scanT
     std::string name = BLEDeviceNameText(d.Name);
     FDeviceList.push_back(FormatMsg("BLE: %s", name));
     FDeviceFriendlyList.push_back(FormatMsg("BluetoothLE: %s (RSSI:%d)", name, d.Rssi));
-    Log(FormatMsg("%s RSSI:%d LocalName:[%s]", name, d.Rssi, Trim(d.Name)));
+    LogLine(FormatMsg("%s RSSI:%d LocalName:[%s]", name, d.Rssi, Trim(d.Name)));
   }
   if (!FDevices.empty() && OnAfterEnumDevices) OnAfterEnumDevices();
   return DeviceCount();
@@ -169,30 +163,31 @@ bool TBLEInterface::OpenDevice(bool showWarnings) {
   const TGattDeviceInfo* device = BLEDevice();
   if (!Enabled() || !device) return false;
   std::string name = BLEDeviceNameText(device->Name);
-  Log("BLE OpenDevice " + name);
+  LogLine("BLE OpenDevice " + name);
+  LogIndent();
   bool ok = false;
   std::vector<std::string> services;
-  Log("BLE DiscoverServices");
+  LogLine("BLE DiscoverServices");
   if (FBLE->DiscoverServices(*device, 1000, services) && !services.empty()) {
-    Log(FormatMsg("Found: %d", static_cast<int>(services.size())));
+    LogLine(FormatMsg("Found: %d", static_cast<int>(services.size())));
     if (FBLE->Connect(*device)) {
       for (const auto& row : GattConnectList()) {
         if (!FBLE->HasService(row.ServiceUUID)) continue;
         if (!FBLE->HasCharacteristics(row.ServiceUUID)) {
-          Log("BLE GetCharacteristics: failure");
+          LogLine("BLE GetCharacteristics: failure");
           continue;
         }
         auto writeProps = FBLE->CharacteristicProperties(row.ServiceUUID, row.WriteCharUUID);
         if (!writeProps) {
-          Log("BLE GetWriteCharacteristic: failure");
+          LogLine("BLE GetWriteCharacteristic: failure");
           continue;
         }
         if (!FBLE->CharacteristicProperties(row.ServiceUUID, row.ReadCharUUID)) {
-          Log("BLE GetReadCharacteristic: failure");
+          LogLine("BLE GetReadCharacteristic: failure");
           continue;
         }
         if (!FBLE->SetNotifications(row.ServiceUUID, row.ReadCharUUID, true)) {
-          Log("BLE SetCharacteristicNotification: failure");
+          LogLine("BLE SetCharacteristicNotification: failure");
           continue;
         }
         FConnect = &row;
@@ -210,7 +205,7 @@ bool TBLEInterface::OpenDevice(bool showWarnings) {
                                        "an ESC.",
                                        name);
           // Without someone to ask, the safe answer.
-          bool abort = OnAskAbortIgnore ? OnAskAbortIgnore(text) : true;
+          bool abort = AskAbortIgnore(text);
           if (abort) {
             CloseDevice();
             ok = false;
@@ -229,13 +224,15 @@ bool TBLEInterface::OpenDevice(bool showWarnings) {
     std::lock_guard lock(FLockSection);
     FRecvBuf.clear();
   }
-  Log(std::string(GattDeviceClassName(FGattDeviceClass)) + (ok ? " OK" : " FAILED"));
+  LogLine(GattDeviceClassName(FGattDeviceClass));
+  LogOutdent();
+  LogOKFailed(ok);
   return ok;
 }
 
 void TBLEInterface::CloseDevice() {
   if (Enabled() && BLEDevice()) {
-    Log("Close " + Device());
+    LogLine("Close " + Device());
     if (FDeviceConnected) {
       MTUtoIni();
       if (FConnect) FBLE->SetNotifications(FConnect->ServiceUUID, FConnect->ReadCharUUID, false);
@@ -250,7 +247,7 @@ void TBLEInterface::CloseDevice() {
 
 void TBLEInterface::HandleValue(std::uint16_t status, const TBytes& value) {
   if (status != 0) {
-    Message(TChannelMsgKind::Error, GattStatusToString(status));
+    ShowError(GattStatusToString(status));
     return;
   }
   std::lock_guard lock(FLockSection);
@@ -297,7 +294,7 @@ bool TBLEInterface::WriteChunk(const TBytes& chunk) {
     FBLE->Wait(4 * n);
     if (FIsCharacteristicWritten) {
       // The module answers writes after all: it wants them with response.
-      Log("[Response while WriteNoResponse]");
+      LogLine("[Response while WriteNoResponse]");
       FWriteNoResponse = false;
     }
     return true;
@@ -329,8 +326,8 @@ bool TBLEInterface::WriteBytes(const TBytes& buf) {
   }
   if (dropped) {
     FMTUsize = kMTUmin;
-    Log("BLE WriteCharacteristic failed:");
-    Log("Setting MTU to default succeeded.");
+    LogRedLine("BLE WriteCharacteristic failed:");
+    LogGreenLine("Setting MTU to default succeeded.");
   }
   return true;
 }
@@ -347,7 +344,10 @@ void TBLEInterface::ClearInput() {
   if (FDeviceConnected && FConnect) current = FBLE->ReadCharacteristic(FConnect->ServiceUUID, FConnect->ReadCharUUID);
   std::lock_guard lock(FLockSection);
   AppendBytes(FRecvBuf, current);
-  if (!FRecvBuf.empty()) Log("ClearRecvBuf " + BytesToPrintable(FRecvBuf));
+  if (!FRecvBuf.empty() && LogDetailLevel() > 1) {
+    LogLine("ClearRecvBuf");
+    LogHexDump(FRecvBuf);
+  }
   FRecvBuf.clear();
 }
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "channels/channel_messages.h"
 #include "channels/gatt_client.h"
 #include "core/bytes.h"
 
@@ -84,16 +83,10 @@ public:
   static std::string GattStatusToString(std::uint16_t status);
 
   std::function<void()> OnAfterEnumDevices;
-  TChannelMsgHandler OnMessage;
-  TChannelAbortIgnoreHandler OnAskAbortIgnore;
-  // Log lines of the channel (until the message log takes them).
-  std::function<void(const std::string&)> OnLog;
 
   TGattClient& Client() { return *FBLE; }
 
 private:
-  void Message(TChannelMsgKind kind, const std::string& text);
-  void Log(const std::string& text);
   bool WriteChunk(const TBytes& chunk);
   void HandleValue(std::uint16_t status, const TBytes& value);
   void HandleWritten(std::uint16_t status);

@@ -6,6 +6,8 @@
 
 #include "channels/usb_hid.h"
 #include "core/format.h"
+#include "core/message_log.h"
+#include "core/user_interaction.h"
 
 namespace vornix {
 
@@ -27,10 +29,6 @@ TFVT_USBLinker::~TFVT_USBLinker() {
   // Freeing the object is no lost connection.
   OnConnectionLost = nullptr;
   Disconnect();
-}
-
-void TFVT_USBLinker::Log(const std::string& text) {
-  if (OnLog) OnLog(text);
 }
 
 bool TFVT_USBLinker::EnumHidDevices() {
@@ -92,7 +90,7 @@ bool TFVT_USBLinker::SendCommand(const std::string& command) {
 
 bool TFVT_USBLinker::Connect() {
   if (IsDeviceOpen()) return true;
-  Log("FVT_USBLinker Connect");
+  LogLine("FVT_USBLinker Connect");
   bool ok = OpenDevice() && SendCommand("CONN");
   if (ok) {
     int saved = FReadTotalTimeOut;
@@ -103,28 +101,28 @@ bool TFVT_USBLinker::Connect() {
     if (ok) {
       FConID = FDevice->ProductString() + " " +
                FormatMsg("V%d.%.2d_%.2d%.2d%.2d", answer[1], answer[3], answer[5], answer[6], answer[7]);
-      Log("ConID: " + FConID);
-      Log(FormatMsg("HidDevice: %s", FHidDevPath));
+      LogLine("ConID: " + FConID);
+      LogLine(FormatMsg("HidDevice: %s", FHidDevPath));
     } else if (!answer.empty()) {
       FLastErrMsg = "Invalid answer to CONN";
     }
   }
   if (!ok) {
     Disconnect();
-    if (OnMessage) OnMessage(TChannelMsgKind::Error, FormatMsg("Connection to %s failed!\\n\\nError: \"%s\"", "FVT-Linker", FLastErrMsg));
-    Log(FLastErrMsg + " FAILED");
+    ShowError(FormatMsg("Connection to %s failed!\\n\\nError: \"%s\"", "FVT-Linker", FLastErrMsg));
+    LogLine(FLastErrMsg + " FAILED");
   }
   return ok;
 }
 
 bool TFVT_USBLinker::Disconnect() {
   if (!FHidDevPath.empty()) {
-    Log("FVT_USBLinker DisConnect");
+    LogLine("FVT_USBLinker DisConnect");
     FDevice.reset();
     FHidDevPath.clear();
     FPending.clear();
     if (OnConnectionLost) {
-      Log("OnConnectionLost");
+      LogLine("OnConnectionLost");
       OnConnectionLost();
     }
   }
@@ -137,7 +135,7 @@ bool TFVT_USBLinker::Reset() {
 }
 
 int TFVT_USBLinker::Write(const std::uint8_t* buffer, int len, bool allowLog) {
-  Log("FVT_USBLinker Write");
+  LogLine("FVT_USBLinker Write");
   int sent = 0;
   while (sent < len) {
     std::size_t n = std::min<std::size_t>(kMaxDataPerReport, static_cast<std::size_t>(len - sent));
@@ -145,7 +143,11 @@ int TFVT_USBLinker::Write(const std::uint8_t* buffer, int len, bool allowLog) {
     report[0] = kDataReportId;
     report[1] = static_cast<std::uint8_t>(n);
     std::copy(buffer + sent, buffer + sent + n, report.begin() + 2);
-    if (allowLog) Log(FormatMsg("SetOutputReport Report ID: $%.2X %s", kDataReportId, BytesToPrintable(report)));
+    if (allowLog) {
+      LogLine("SetOutputReport");
+      LogLine(FormatMsg("Report ID: $%.2X", kDataReportId));
+      LogHexDump(report);
+    }
     if (!SendReport(report, n + 2)) break;
     sent += static_cast<int>(n);
   }
@@ -167,9 +169,9 @@ TBytes TFVT_USBLinker::ReadInputReport() {
 
 int TFVT_USBLinker::Read(TBytes& buffer, int len, bool allowLog) {
   std::size_t want = len > 0 ? static_cast<std::size_t>(len) : 0;
-  Log("FVT_USBLinker ReadStr:");
-  Log(FormatMsg("TimeOut: %d ms", FReadTotalTimeOut));
-  Log(FormatMsg("BytesToWait: %d", len));
+  LogLine("FVT_USBLinker ReadStr:");
+  LogLine(FormatMsg("TimeOut: %d ms", FReadTotalTimeOut));
+  LogLine(FormatMsg("BytesToWait: %d", len));
   std::int64_t start = NowMs();
   while (FPending.size() < want) {
     TBytes payload = ReadInputReport();
@@ -179,9 +181,9 @@ int TFVT_USBLinker::Read(TBytes& buffer, int len, bool allowLog) {
   std::size_t take = std::min(want, FPending.size());
   buffer.assign(FPending.begin(), FPending.begin() + static_cast<std::ptrdiff_t>(take));
   DeleteBytes(FPending, 0, take);
-  if (take < want) Log("TIMEOUT");
-  else Log(FormatMsg("Duration ms: %d OK", static_cast<int>(NowMs() - start)));
-  if (allowLog && !buffer.empty()) Log(BytesToPrintable(buffer));
+  if (take < want) LogLine("TIMEOUT");
+  else LogLine(FormatMsg("Duration ms: %d OK", static_cast<int>(NowMs() - start)));
+  if (allowLog && !buffer.empty()) LogHexDump(buffer);
   return static_cast<int>(take);
 }
 

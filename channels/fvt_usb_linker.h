@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "channels/channel_messages.h"
 #include "channels/hid_device.h"
 #include "core/bytes.h"
 
@@ -56,11 +55,8 @@ public:
   const std::string& HidDevPath() const { return FHidDevPath; }
 
   std::function<void()> OnConnectionLost;
-  TChannelMsgHandler OnMessage;
-  std::function<void(const std::string&)> OnLog;
 
 private:
-  void Log(const std::string& text);
   bool SendReport(const TBytes& report, std::size_t mustWrite);
   bool SendCommand(const std::string& command);
   // One input report's payload; empty when none came or it was invalid.

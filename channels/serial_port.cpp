@@ -6,7 +6,9 @@
 #include "channels/channel_registry.h"
 #include "core/format.h"
 #include "core/main_ini_file.h"
+#include "core/message_log.h"
 #include "core/text.h"
+#include "core/user_interaction.h"
 
 namespace vornix {
 
@@ -32,14 +34,6 @@ TSerialPort::~TSerialPort() {
   CloseChannel();
 }
 
-void TSerialPort::ShowMessage(TChannelMsgKind kind, const std::string& text) {
-  if (OnMessage) OnMessage(kind, text);
-}
-
-void TSerialPort::Log(const std::string& text) {
-  if (OnLog) OnLog(text);
-}
-
 TBLEInterface& TSerialPort::BLE() const { return SharedBLEInterface(); }
 
 bool TSerialPort::BLEselected() const { return FPortIndex >= 0 && FFirstBLEPort >= 0 && FPortIndex >= FFirstBLEPort; }
@@ -55,7 +49,7 @@ void TSerialPort::SystemError(int code, const std::string& text) {
   if (code < 1) return;
   FLastErrorCode = code;
   FLastErrorMsg = "System Error. Code " + std::to_string(code) + "\r\n" + text;
-  if (!HideErrorsTmp) ShowMessage(TChannelMsgKind::Error, FLastErrorMsg);
+  if (!HideErrorsTmp) ShowError(FLastErrorMsg);
 }
 
 void TSerialPort::CloseChannel() {
@@ -67,11 +61,12 @@ bool TSerialPort::Open(bool showWarnings) {
   FClosing = false;
   FLastErrorMsg.clear();
   if (Connected()) return true;
-  Log(FormatMsg("%s Open %s @%d", FParentInterfaceName, Port(), FBaudrate));
+  LogLine(FParentInterfaceName + " Open " + Port() + " @" + std::to_string(FBaudrate));
+  LogIndent();
   HideErrorsTmp = true;
   bool ok = false;
   if (FPortIndex >= 0 && FPortIndex < PortCount()) {
-    Log(FormatMsg("Open %s", Port()));
+    LogLine("Open " + Port());
     if (BLEselected()) {
       if (FBluetoothLEenabled && BLE().Enabled()) {
         BLE().SetDeviceIndex(FPortIndex - FFirstBLEPort);
@@ -99,14 +94,15 @@ bool TSerialPort::Open(bool showWarnings) {
         SetRTS();
       }
       if (WaitforArduinoBootloader && IsConnectedAndPortAvailable()) {
-        Log(FormatMsg("Wait for Arduino bootloader timeout: %d ms", kArduinoBootloaderWaitMs));
+        LogLine(FormatMsg("Wait for Arduino bootloader timeout: %d ms", kArduinoBootloaderWaitMs));
         if (FComPort) FComPort->Sleep(kArduinoBootloaderWaitMs);
       }
     }
   }
   HideErrorsTmp = false;
   ok = Connected();
-  Log(ok ? "OK" : "FAILED");
+  LogOutdent();
+  LogOKFailed(ok);
   if (!ok) {
     FLastErrorMsg = FormatMsg("Unable to open port \"%s\"", Port());
     return false;
@@ -121,7 +117,8 @@ bool TSerialPort::Close() {
     return false;
   }
   FClosing = true;
-  Log(FParentInterfaceName + " Close " + Port());
+  LogLine(FParentInterfaceName + " Close " + Port());
+  LogIndent();
   if (BLEactive()) {
     BLE().CloseDevice();
   } else {
@@ -129,7 +126,8 @@ bool TSerialPort::Close() {
     CloseChannel();
   }
   bool closed = !Connected();
-  Log(closed ? "OK" : "FAILED");
+  LogOutdent();
+  LogOKFailed(closed);
   return closed;
 }
 
@@ -144,7 +142,7 @@ bool TSerialPort::CheckConnectedAndPortAvailable() {
   if (!Connected()) return false;
   if (IsPortAvailable()) return true;
   FLastErrorMsg = FormatMsg("USB/Com port \"%s\" removed from System!", FDeviceName);
-  ShowMessage(TChannelMsgKind::Error, FLastErrorMsg);
+  ShowError(FLastErrorMsg);
   std::string message = FLastErrorMsg;
   Close();
   FLastErrorMsg = message;
@@ -263,10 +261,10 @@ bool TSerialPort::EnumComPorts(bool showErrors) {
   }
   if (FBluetoothLEenabled && BLE().Enabled() && FPortIndex < 0 && FFirstBLEPort >= 0) FPortIndex = FFirstBLEPort;
 
-  if (changed) {
-    Log("Getting Ports");
-    for (const auto& name : FPortFriendlyList) Log(FormatMsg("%s", name));
-    Log(FormatMsg("%d found", PortCount()));
+  if (changed && LogIsOn()) {
+    LogLine("Getting Ports");
+    for (const auto& name : FPortFriendlyList) LogLine(name);
+    LogLine(FormatMsg("%d found", PortCount()));
   }
   return changed;
 }
@@ -288,7 +286,7 @@ void TSerialPort::SetLine(bool dtr, bool on) {
 }
 
 void TSerialPort::ShowLastErrMsg() {
-  if (!FLastErrorMsg.empty()) ShowMessage(TChannelMsgKind::Error, FLastErrorMsg);
+  if (!FLastErrorMsg.empty()) ShowError(FLastErrorMsg);
 }
 
 std::string TSerialPort::Port() const {

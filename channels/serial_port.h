@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "channels/byte_channel.h"
-#include "channels/channel_messages.h"
 #include "channels/port_list.h"
 #include "core/bytes.h"
 
@@ -96,9 +95,6 @@ public:
   bool BLEselected() const;
   int FirstBLEPort() const { return FFirstBLEPort; }
 
-  // Message boxes and log lines of the port.
-  TChannelMsgHandler OnMessage;
-  std::function<void(const std::string&)> OnLog;
   // Where the port list comes from and how a port name becomes a channel;
   // tests replace them.
   std::function<std::vector<TPortInfo>()> PortSource;
@@ -109,8 +105,6 @@ public:
 private:
   bool BLEactive() const;
   TBLEInterface& BLE() const;
-  void ShowMessage(TChannelMsgKind kind, const std::string& text);
-  void Log(const std::string& text);
   void SystemError(int code, const std::string& text);
   void SetLine(bool dtr, bool on);
   int DeadlineMs(int constant, int multiplier, std::size_t bytes) const;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/format.h"
+#include "core/message_log.h"
 
 namespace vornix {
 
@@ -29,10 +30,6 @@ void THidMain::UseHidApi(std::unique_ptr<THidApi> api) { Slot() = std::make_uniq
 
 void THidMain::Release() { Slot().reset(); }
 
-void THidMain::Log(const std::string& text) {
-  if (OnLog) OnLog(text);
-}
-
 void THidMain::StartHidController() {
   if (FStarted) return;
   if (!FHidCntrl || !FHidCntrl->Init()) throw std::runtime_error("Can't initialize HIDAPI library");
@@ -50,17 +47,17 @@ bool THidMain::EnumHidDevices(std::uint16_t vendor, std::uint16_t product) {
   FEagleTreeVectorPathList.clear();
   std::vector<THidDeviceInfo> devices;
   if (!Controller() || !FHidCntrl->Enumerate(vendor, product, devices)) {
-    Log("HidMain Enumerate failed");
+    LogLine("HidMain Enumerate failed");
     return false;
   }
   for (const auto& d : devices) {
-    Log(FormatMsg("%s VID: $%.4X PID: $%.4X", d.Path, d.VendorId, d.ProductId));
+    if (LogDetailLevel() > 1) LogLine(FormatMsg("%s VID: $%.4X PID: $%.4X", d.Path, d.VendorId, d.ProductId));
     if (d.VendorId == kFVTLinkerVendor && d.ProductId == kFVTLinkerProduct) {
       FFVTLinkPathList.push_back(d.Path);
-      Log(FormatMsg("HIDMain: FVT-USB-Link found #%d", static_cast<int>(FFVTLinkPathList.size())));
+      LogLine(FormatMsg("HIDMain: FVT-USB-Link found #%d", static_cast<int>(FFVTLinkPathList.size())));
     } else if (d.VendorId == kEagleTreeVendor && d.ProductId == kEagleTreeProduct) {
       FEagleTreeVectorPathList.push_back(d.Path);
-      Log(FormatMsg("HIDMain: EeagleTree MicroVector found #%d", static_cast<int>(FEagleTreeVectorPathList.size())));
+      LogLine(FormatMsg("HIDMain: EeagleTree MicroVector found #%d", static_cast<int>(FEagleTreeVectorPathList.size())));
     }
   }
   return true;

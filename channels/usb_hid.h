@@ -34,13 +34,10 @@ public:
   // The HID library when the controller runs, else null.
   THidApi* Controller() const { return FStarted ? FHidCntrl.get() : nullptr; }
 
-  std::function<void(const std::string&)> OnLog;
-
   explicit THidMain(std::unique_ptr<THidApi> api);
   ~THidMain();
 
 private:
-  void Log(const std::string& text);
 
   std::unique_ptr<THidApi> FHidCntrl;
   bool FStarted = false;

@@ -41,12 +41,7 @@ int RunPortsCommand(TCliContext& context) {
   RegisterSimPorts();
 
   TSerialPort port;
-  if (ble) {
-    SharedBLEInterface().OnMessage = [&context](TChannelMsgKind, const std::string& text) {
-      context.Err << ExpandEscapes(text) << "\n";
-    };
-    port.SetBluetoothLEenabled(true);
-  }
+  if (ble) port.SetBluetoothLEenabled(true);
   port.EnumComPorts(true);
   std::vector<std::string> names, friendly;
   port.GetComPortList(names);
@@ -57,7 +52,6 @@ int RunPortsCommand(TCliContext& context) {
   TFVT_USBLinker linker;
   if (linker.EnumHidDevices() && linker.DeviceCount() > 0)
     list.push_back({"hid", std::string(kFVTLinkerPortName) + kFVTLinkerPortSuffix});
-  if (ble) SharedBLEInterface().OnMessage = nullptr;
 
   if (context.Options.Json) {
     nlohmann::json doc;

@@ -5,6 +5,7 @@
 #include "channels/ble_interface.h"
 #include "core/main_ini_file.h"
 #include "tests/channels/fake_gatt.h"
+#include "tests/support/scripted_interaction.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornix {
@@ -18,7 +19,6 @@ protected:
     auto gatt = std::make_unique<test::TFakeGatt>();
     Gatt = gatt.get();
     Ble = std::make_unique<TBLEInterface>(std::move(gatt));
-    Ble->OnMessage = [this](TChannelMsgKind kind, const std::string& text) { Messages.push_back({kind, text}); };
   }
 
   // Scans and opens the one module of the scene.
@@ -32,7 +32,7 @@ protected:
 
   test::TFakeGatt* Gatt;
   std::unique_ptr<TBLEInterface> Ble;
-  std::vector<std::pair<TChannelMsgKind, std::string>> Messages;
+  test::TScriptedInteraction User;
 };
 
 TEST_F(BLEInterfaceTest, WritesInChunksOfTheMTU) {
@@ -141,10 +141,10 @@ TEST_F(BLEInterfaceTest, ReadsWhatArrivedAndTellsAShortRead) {
 
 TEST_F(BLEInterfaceTest, FailedNotificationShowsItsGattStatusText) {
   OpenModule();
+  User.ExpectMessage(TMessageKind::mkError, "InsufficientAutentication");
   Gatt->Notify({1}, 5);
   Gatt->Wait(1);
-  ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_EQ(Messages[0].second, "InsufficientAutentication");
+  EXPECT_TRUE(User.Done());
   const std::pair<int, const char*> texts[] = {{0, "Success"},
                                                {2, "ReadNotPermitted"},
                                                {3, "WriteNotPermitted"},
@@ -175,14 +175,12 @@ TEST_F(BLEInterfaceTest, ScanListsModulesByStrengthAndCanStopAtTheFirstNamedOne)
 
 TEST_F(BLEInterfaceTest, NoAdapterWarnsAndStaysDisabled) {
   Gatt->Adapter = false;
+  User.ExpectMessage(TMessageKind::mkWarning,
+                     "Bluetooth adapter/device not found, maybe disconnected or turned off.\\nPlease enable Bluetooth first...");
   EXPECT_FALSE(Ble->Enable(true));
-  ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_EQ(Messages[0].first, TChannelMsgKind::Warning);
-  EXPECT_EQ(Messages[0].second,
-            "Bluetooth adapter/device not found, maybe disconnected or turned off.\r\nPlease enable Bluetooth first...");
+  EXPECT_TRUE(User.Done());
   EXPECT_EQ(Ble->EnumDevicesSync(true, true, 1000), 0);
   EXPECT_FALSE(Ble->Enable(false));
-  EXPECT_EQ(Messages.size(), 1u);
 }
 
 TEST_F(BLEInterfaceTest, SBBUAWarningAbortClosesTheModule) {
@@ -190,19 +188,19 @@ TEST_F(BLEInterfaceTest, SBBUAWarningAbortClosesTheModule) {
   ASSERT_TRUE(Ble->Enable(true));
   ASSERT_EQ(Ble->EnumDevicesSync(true, false, 1000), 1);
   Ble->SetDeviceIndex(0);
-  std::vector<std::string> asked;
-  bool abort = true;
-  Ble->OnAskAbortIgnore = [&](const std::string& text) {
-    asked.push_back(text);
-    return abort;
-  };
+  const std::string warning =
+      "Please note: The device \"SBBUA_FC\" may have a reading issue\\nthat can be triggered from time to time and cause an "
+      "operation to fail.\\nThis might cause the necessity to reflash an ESC.";
+  User.ExpectQuestion(TQuestionKind::qkAbortIgnore, warning, true);
   EXPECT_FALSE(Ble->OpenDevice(true));
   EXPECT_FALSE(Ble->DeviceConnected());
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_THAT(asked[0], ::testing::StartsWith("Please note: The device \"SBBUA_FC\" may have a reading issue\r\n"));
-  abort = false;
+  EXPECT_FALSE(Gatt->IsConnected());
+  User.ExpectQuestion(TQuestionKind::qkAbortIgnore, warning, false);
   EXPECT_TRUE(Ble->OpenDevice(true));
-  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(User.Done());
+  Ble->CloseDevice();
+  // Without warnings nobody is asked.
+  EXPECT_TRUE(Ble->OpenDevice(false));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "channels/fvt_usb_linker.h"
 #include "channels/usb_hid.h"
+#include "tests/support/scripted_interaction.h"
 
 namespace vornix {
 namespace {
@@ -74,7 +75,6 @@ protected:
   FVTLinkerTest() {
     State.Devices = {{"/dev/hidraw3", kFVTLinkerVendor, kFVTLinkerProduct}, {"/dev/hidraw4", kEagleTreeVendor, kEagleTreeProduct}};
     THidMain::UseHidApi(std::make_unique<TFakeHidApi>(State));
-    Linker.OnMessage = [this](TChannelMsgKind, const std::string& text) { Messages.push_back(text); };
   }
   ~FVTLinkerTest() override { THidMain::Release(); }
 
@@ -87,7 +87,7 @@ protected:
 
   TFakeLinkerState State;
   TFVT_USBLinker Linker;
-  std::vector<std::string> Messages;
+  test::TScriptedInteraction User;
 };
 
 TEST_F(FVTLinkerTest, HandshakeSendsCONNAndBuildsTheConnectionId) {
@@ -115,6 +115,9 @@ TEST_F(FVTLinkerTest, WrongHandshakeAnswersFailAndCloseTheDevice) {
       Report({0xD7, 1, 0, 5, 0, 24, 3}),    // seven bytes
       {},                                   // none
   };
+  User.ExpectMessage(TMessageKind::mkError, "Connection to FVT-Linker failed!\\n\\nError: \"Invalid answer to CONN\"")
+      .ExpectMessage(TMessageKind::mkError, "Connection to FVT-Linker failed!\\n\\nError: \"Invalid answer to CONN\"")
+      .ExpectMessage(TMessageKind::mkError, "Connection to FVT-Linker failed!\\n\\nError: \"GetInputReport Error\"");
   for (const auto& answer : answers) {
     if (!answer.empty()) State.InputReports.push_back(answer);
     EXPECT_FALSE(Linker.Connect());
@@ -122,14 +125,14 @@ TEST_F(FVTLinkerTest, WrongHandshakeAnswersFailAndCloseTheDevice) {
     EXPECT_EQ(State.Opens, State.Closes);
   }
   EXPECT_TRUE(lost);
-  ASSERT_EQ(Messages.size(), 3u);
-  EXPECT_EQ(Messages[2], "Connection to FVT-Linker failed!\r\n\r\nError: \"GetInputReport Error\"");
+  EXPECT_TRUE(User.Done());
 }
 
 TEST_F(FVTLinkerTest, NoLinkerMeansNoDeviceAndNoOpen) {
   State.Devices.clear();
   ASSERT_TRUE(Linker.EnumHidDevices());
   EXPECT_EQ(Linker.DeviceCount(), 0);
+  User.ExpectMessage(TMessageKind::mkError, "Connection to FVT-Linker failed!\\n\\nError: \"Device not found\"");
   EXPECT_FALSE(Linker.Connect());
   EXPECT_EQ(Linker.LastErrMsg(), "Device not found");
 }

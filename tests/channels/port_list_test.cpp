@@ -4,6 +4,7 @@
 #include "channels/channel_registry.h"
 #include "channels/serial_port.h"
 #include "tests/channels/fake_gatt.h"
+#include "tests/support/scripted_interaction.h"
 
 namespace vornix {
 namespace {
@@ -108,14 +109,13 @@ protected:
     Gatt = gatt.get();
     SetSharedBLEInterface(std::make_unique<TBLEInterface>(std::move(gatt)));
     Port.PortSource = [] { return Ports({"COM4", "COM2"}); };
-    SharedBLEInterface().OnMessage = [this](TChannelMsgKind, const std::string& text) { Messages.push_back(text); };
     Port.SetBluetoothLEenabled(true);
   }
   ~PortListBLETest() override { SetSharedBLEInterface(nullptr); }
 
   test::TFakeGatt* Gatt;
   TSerialPort Port;
-  std::vector<std::string> Messages;
+  test::TScriptedInteraction User;
 };
 
 TEST_F(PortListBLETest, ModulesFollowTheSerialPortsAndTheFirstIsSelected) {
@@ -146,13 +146,15 @@ TEST_F(PortListBLETest, ModulesFollowTheSerialPortsAndTheFirstIsSelected) {
 
 TEST_F(PortListBLETest, WithoutAnAdapterOnlyTheSerialPortsAreListed) {
   Gatt->Adapter = false;
+  User.ExpectMessage(TMessageKind::mkWarning,
+                     "Bluetooth adapter/device not found, maybe disconnected or turned off.\\nPlease enable Bluetooth first...");
   Port.EnumComPorts(true);
   std::vector<std::string> names;
   Port.GetComPortList(names);
   EXPECT_THAT(names, ElementsAre("COM2", "COM4"));
   EXPECT_EQ(Port.FirstBLEPort(), -1);
   EXPECT_FALSE(Port.BLEselected());
-  EXPECT_EQ(Messages.size(), 1u);
+  EXPECT_TRUE(User.Done());
   EXPECT_FALSE(SharedBLEInterface().Enabled());
 }
 

@@ -6,6 +6,7 @@
 
 #include "channels/serial_port.h"
 #include "sim/pty_host.h"
+#include "tests/support/scripted_interaction.h"
 
 namespace vornix {
 namespace {
@@ -34,7 +35,6 @@ protected:
     std::string error;
     ASSERT_TRUE(Host.Start(&error)) << error;
     Port.PortSource = [this] { return std::vector<TPortInfo>{{Host.SlavePath(), "simulated", ""}}; };
-    Port.OnMessage = [this](TChannelMsgKind, const std::string& text) { Messages.push_back(text); };
     Port.EnumComPorts(false);
     Port.SetPort(Host.SlavePath());
     Port.SetBaudrate(115200);
@@ -51,7 +51,7 @@ protected:
 
   TPtyHost Host{std::make_shared<TQuietDevice>()};
   TSerialPort Port;
-  std::vector<std::string> Messages;
+  test::TScriptedInteraction User;
 };
 
 TEST_F(SerialPortPtyTest, ExactReadTakesWhatWasAskedAndLeavesTheRest) {
@@ -116,13 +116,14 @@ TEST_F(SerialPortPtyTest, ClearInputDropsWhatWaits) {
 TEST_F(SerialPortPtyTest, UnplugShowsTheRemovalOnceAndClosesThePort) {
   const std::string path = Host.SlavePath();
   Host.Unplug();
+  User.ExpectMessage(TMessageKind::mkError, "USB/Com port \"" + path + "\" removed from System!");
   std::uint8_t buf[2] = {};
   EXPECT_FALSE(Port.Read(buf, 2));
   EXPECT_FALSE(Port.Connected());
   EXPECT_FALSE(Port.WriteByte(1));
   EXPECT_FALSE(Port.Read(buf, 1));
-  ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_EQ(Messages[0], "USB/Com port \"" + path + "\" removed from System!");
+  EXPECT_TRUE(User.Done());
+  EXPECT_EQ(Port.LastErrorMsg(), "USB/Com port \"" + path + "\" removed from System!");
   EXPECT_EQ(Port.Channel(), nullptr);
   EXPECT_FALSE(Port.Close());
 }
@@ -134,7 +135,6 @@ TEST_F(SerialPortPtyTest, ModemLinesAndOddRatesAreNoFailureOnATerminal) {
   ASSERT_TRUE(Port.Open(false)) << Port.LastErrorMsg();
   Port.ClearDTR();
   Port.SetRTS();
-  EXPECT_TRUE(Messages.empty());
   Say({3});
   std::uint8_t b = 0;
   EXPECT_TRUE(Port.Read(&b, 1));

@@ -5,6 +5,7 @@
 #include "channels/paced_channel.h"
 #include "channels/serial_port.h"
 #include "sim/sim_catalog.h"
+#include "tests/support/scripted_interaction.h"
 
 namespace vornix {
 namespace {
@@ -47,12 +48,12 @@ TEST_F(SimPortTest, LongTimeOutsCostNothingOnTheVirtualClock) {
 TEST_F(SimPortTest, UnpluggedSimulatedDeviceIsReportedAsRemoved) {
   auto line = std::make_shared<TSimLine>(std::make_shared<TEchoDevice>(), TSimFaults{}, true);
   OpenOn(line);
-  std::vector<std::string> messages;
-  Port.OnMessage = [&](TChannelMsgKind, const std::string& text) { messages.push_back(text); };
+  test::TScriptedInteraction user;
+  user.ExpectMessage(TMessageKind::mkError, "USB/Com port \"sim:line\" removed from System!");
   line->Unplugged = true;
   EXPECT_FALSE(Port.WriteByte(1));
   EXPECT_FALSE(Port.Connected());
-  EXPECT_THAT(messages, ElementsAre("USB/Com port \"sim:line\" removed from System!"));
+  EXPECT_TRUE(user.Done());
   EXPECT_FALSE(Port.Open(false));
 }
 
