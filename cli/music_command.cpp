@@ -61,7 +61,8 @@ std::vector<TTune> TunesFrom(const std::string& script, int length, int interval
     if (!ini.SectionExists(section)) continue;
     const std::string notes = Trim(ini.ReadString(section, "NOTES", ""));
     if (notes.empty()) continue;
-    tunes.push_back({slot, notes, ini.ReadInteger(section, "NOTE_LENGTH", 8) & 15, ini.ReadInteger(section, "NOTE_INTERVAL", 0) & 15});
+    tunes.push_back(
+        {slot, notes, ini.ReadInteger(section, "NOTE_LENGTH", 8) & 15, ini.ReadInteger(section, "NOTE_INTERVAL", 0) & 15});
   }
   if (!tunes.empty() || !ini.Sections().empty()) {
     source = "music file";
@@ -153,11 +154,12 @@ int RunMusicCommand(TCliContext& context) {
   const auto bytes = std::filesystem::file_size(out, ec);
   const std::uint64_t samples = ec ? 0 : (bytes - 46) / 2;
   if (context.Options.Json) {
-    nlohmann::json doc = {{"ok", true}, {"file", out}, {"source", source}, {"samples", samples}, {"ms", samples * 1000 / 44100}, {"escs", escs}};
+    nlohmann::json doc = {{"ok", true},  {"file", out}, {"source", source}, {"samples", samples}, {"ms", samples * 1000 / 44100},
+                          {"escs", escs}};
     context.Out << doc.dump(2) << "\n";
   } else {
-    context.Out << "wrote " << out << ": " << samples << " samples (" << samples * 1000 / 44100 << " ms) from "
-                << tunes.size() << (tunes.size() == 1 ? " tune" : " tunes") << "\n";
+    context.Out << "wrote " << out << ": " << samples << " samples (" << samples * 1000 / 44100 << " ms) from " << tunes.size()
+                << (tunes.size() == 1 ? " tune" : " tunes") << "\n";
   }
   return kExitOk;
 }

@@ -34,8 +34,7 @@ const TNoteTableEntry* FindNoteByCode(int code) {
   return nullptr;
 }
 
-template <std::size_t N>
-int IndexOfText(const char* const (&texts)[N], std::string_view text) {
+template <std::size_t N> int IndexOfText(const char* const (&texts)[N], std::string_view text) {
   for (std::size_t i = 0; i < N; ++i)
     if (text == texts[i]) return static_cast<int>(i);
   return -1;
@@ -86,9 +85,9 @@ void AppendTone(TSounds& tones, double freq, int lengthValue, int length, int in
 
 const std::vector<TNoteTableEntry>& NoteTable() {
   static const std::vector<TNoteTableEntry> table = {
-      {"C", 0, 2093.00},  {"C#", 1, 2217.46}, {"Db", 1, 2217.46}, {"D", 2, 2349.32},  {"D#", 3, 2489.02},
-      {"Eb", 3, 2489.02}, {"E", 4, 2637.02},  {"F", 5, 2793.83},  {"F#", 6, 2959.96}, {"Gb", 6, 2959.96},
-      {"G", 7, 3135.96},  {"G#", 8, 3322.44}, {"Ab", 8, 3322.44}, {"A", 9, 3520.00},  {"A#", 10, 3729.31},
+      {"C", 0, 2093.00},   {"C#", 1, 2217.46}, {"Db", 1, 2217.46}, {"D", 2, 2349.32},  {"D#", 3, 2489.02},
+      {"Eb", 3, 2489.02},  {"E", 4, 2637.02},  {"F", 5, 2793.83},  {"F#", 6, 2959.96}, {"Gb", 6, 2959.96},
+      {"G", 7, 3135.96},   {"G#", 8, 3322.44}, {"Ab", 8, 3322.44}, {"A", 9, 3520.00},  {"A#", 10, 3729.31},
       {"Bb", 10, 3729.31}, {"B", 11, 3951.07}, {"P", 12, 0},       {"P", 13, 0},       {"P", 14, 0},
   };
   return table;
@@ -177,7 +176,8 @@ bool ParseMusicScript(std::string_view script, int length, int interval, int slo
       p += lengthText.size();
       const int pauseIndex = IndexOfText(kPauseLengthTexts, lengthText);
       if (pauseIndex < 0) {
-        SetError(errorMsg, FormatMsg("Error in Music script!\\n\"%s\"\\nWrong Length \"%s%s\" at index %d", s, name, lengthText, p));
+        SetError(errorMsg,
+                 FormatMsg("Error in Music script!\\n\"%s\"\\nWrong Length \"%s%s\" at index %d", s, name, lengthText, p));
         return false;
       }
       const bool longPause = pauseIndex >= 4;
@@ -191,8 +191,7 @@ bool ParseMusicScript(std::string_view script, int length, int interval, int slo
   return count > 0;
 }
 
-bool FormatMusicScript(const TNoteArray& notes, bool withNumerator, bool withSpaces, std::string& script,
-                       std::string* errorMsg) {
+bool FormatMusicScript(const TNoteArray& notes, bool withNumerator, bool withSpaces, std::string& script, std::string* errorMsg) {
   const std::string numerator = withNumerator ? "1/" : "";
   const std::string sep = withSpaces ? " " : "";
   std::string text;
@@ -231,8 +230,7 @@ std::string MusicScriptHelpText() {
     if (!notes.empty()) notes += ", ";
     if (i + 1 < table.size() && table[i + 1].Code == table[i].Code)
       notes += std::string(table[i].Name) + "(" + table[i + 1].Name + ")";
-    else
-      notes += table[i].Name;
+    else notes += table[i].Name;
   }
   std::string octaves;
   for (const char* o : kOctaveTexts) octaves += std::string(o) + ", ";
@@ -255,12 +253,9 @@ namespace {
 double WaveValue(TMusicWaveform waveform, double freq, std::uint64_t i) {
   const double x = freq * (static_cast<double>(i) / kSampleRate);
   switch (waveform) {
-  case wfSine:
-    return std::sin(2 * std::numbers::pi * x);
-  case wfSawtooth:
-    return 2 * (x - std::floor(x)) - 1;
-  case wfTriangle:
-    return std::fabs(4 * ((x + 0.25) - std::floor(x + 0.75))) - 1;
+  case wfSine: return std::sin(2 * std::numbers::pi * x);
+  case wfSawtooth: return 2 * (x - std::floor(x)) - 1;
+  case wfTriangle: return std::fabs(4 * ((x + 0.25) - std::floor(x + 0.75))) - 1;
   case wfPulse: {
     // A pause has no period: it stays low like the sawtooth's pause.
     if (freq <= 0) return -1;

@@ -43,7 +43,7 @@ TVornixMusic DefaultVornixMusic();
 using TVornixMusicAr = std::array<TVornixMusic, 8>;
 
 struct TSound {
-  double Freq = 0;      // Hz; 0 is silence
+  double Freq = 0;       // Hz; 0 is silence
   std::uint32_t len = 0; // milliseconds
 };
 using TSounds = std::vector<TSound>;

@@ -61,9 +61,14 @@ TEST(MusicWavCommand, ReportsScriptAndUsageErrors) {
   EXPECT_FALSE(std::filesystem::exists(wav));
 
   const std::vector<std::vector<std::string>> usage = {
-      {"music"}, {"music", "play", "A42"}, {"music", "wav", "A42"}, {"music", "wav", "-o", wav},
-      {"music", "wav", "A42", "-o", wav, "--length", "16"}, {"music", "wav", "A42", "-o", wav, "--interval", "x"},
-      {"music", "wav", "A42", "-o", wav, "--wave", "square"}, {"music", "wav", "A42", "B42", "-o", wav},
+      {"music"},
+      {"music", "play", "A42"},
+      {"music", "wav", "A42"},
+      {"music", "wav", "-o", wav},
+      {"music", "wav", "A42", "-o", wav, "--length", "16"},
+      {"music", "wav", "A42", "-o", wav, "--interval", "x"},
+      {"music", "wav", "A42", "-o", wav, "--wave", "square"},
+      {"music", "wav", "A42", "B42", "-o", wav},
   };
   for (const auto& args : usage) EXPECT_EQ(RunVornix(dir, args).Code, 2) << args.back();
   EXPECT_EQ(RunVornix(dir, {"music", "wav", "A42", "-o", dir.File("no/such/folder.wav")}).Code, 1);

@@ -96,19 +96,30 @@ TEST(McuCatalogue, LooksUpByIdentifierFirstMatchWins) {
 
 TEST(McuCatalogue, FindsIdentifiersByName) {
   const std::pair<const char*, std::uint32_t> cases[] = {
-      {"m8", 0x1E9307},          {"ATmega8A", 0x1E9307},   {"C8051F330", 0xF330},         {"m328p", 0x1E950F},
-      {"ATMEGA328P", 0x1E950F},  {"atmega2560", 0x1E9801}, {"ATtiny13A", 0x1E9007},       {"ATmega3250P", 0x1E950E},
-      {"EFM8BB2xF16G_x", 0xE8B2}, {"STM32F051x6", 0x3306},  {"mm32spin05", 0x3606},        {"m", 0},
-      {"", 0},                   {"ATmega9999", 0},        {"m8 ", 0},                    {"Unknown", 0},
+      {"m8", 0x1E9307},
+      {"ATmega8A", 0x1E9307},
+      {"C8051F330", 0xF330},
+      {"m328p", 0x1E950F},
+      {"ATMEGA328P", 0x1E950F},
+      {"atmega2560", 0x1E9801},
+      {"ATtiny13A", 0x1E9007},
+      {"ATmega3250P", 0x1E950E},
+      {"EFM8BB2xF16G_x", 0xE8B2},
+      {"STM32F051x6", 0x3306},
+      {"mm32spin05", 0x3606},
+      {"m", 0},
+      {"", 0},
+      {"ATmega9999", 0},
+      {"m8 ", 0},
+      {"Unknown", 0},
   };
   for (auto [name, id] : cases) EXPECT_EQ(McuIdByName(name), id) << name;
 }
 
 TEST(NormaliseAvrName, ExpandsOnlyShortMegaNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"m328p", "ATmega328P"}, {"M8", "ATmega8"},   {"m2560", "ATmega2560"}, {"m16u2", "ATmega16U2"},
-      {"m", "m"},              {"mega8", "mega8"},  {"ATmega8", "ATmega8"},  {"MM32SPIN05", "MM32SPIN05"},
-      {"t85", "t85"},          {"", ""},
+      {"m328p", "ATmega328P"}, {"M8", "ATmega8"},      {"m2560", "ATmega2560"},      {"m16u2", "ATmega16U2"}, {"m", "m"},
+      {"mega8", "mega8"},      {"ATmega8", "ATmega8"}, {"MM32SPIN05", "MM32SPIN05"}, {"t85", "t85"},          {"", ""},
   };
   for (auto [in, out] : cases) EXPECT_EQ(NormaliseAvrName(in), out) << in;
 }
@@ -161,12 +172,13 @@ std::optional<TAvrHeaderFacts> ReadAvrHeaders(const std::string& dir, const std:
 }
 
 TEST(McuCatalogue, AvrRowsAgreeWithTheAvrLibcHeaders) {
-  ASSERT_TRUE(std::filesystem::exists("/usr/lib/avr/include/avr/io.h"))
-      << "avr-libc is missing (scripts/setup installs it)";
+  ASSERT_TRUE(std::filesystem::exists("/usr/lib/avr/include/avr/io.h")) << "avr-libc is missing (scripts/setup installs it)";
   // Rows whose part the headers know under another name; their own identifier
   // is the predecessor's, so only the sizes are compared.
   const std::pair<const char*, const char*> standIns[] = {
-      {"AT90S8515comp", "atmega8515"}, {"AT90S8535comp", "atmega8535"}, {"ATmega161comp", "atmega161"},
+      {"AT90S8515comp", "atmega8515"},
+      {"AT90S8535comp", "atmega8535"},
+      {"ATmega161comp", "atmega161"},
       {"AT90PWM324", "atmega32m1"},
   };
   struct TJob {

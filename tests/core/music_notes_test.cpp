@@ -28,9 +28,9 @@ TNoteArray OneNote(std::uint8_t b) {
 
 TEST(ParseMusicScript, EncodesNotesAndPauses) {
   const std::pair<const char*, std::uint8_t> cases[] = {
-      {"A4 1/2", 0x89}, {"A42", 0x89},     {"P 1/128", 0x3D}, {"P128", 0x3D}, {"P8", 0x3C},   {"P 1/1", 0xFC},
-      {"P16", 0xFD},    {"C#5 1/4", 0x51}, {"Db5 4", 0x51},   {"B71", 0xFB},  {"C48", 0x00},  {"Bb6 1/8", 0x2A},
-      {" A4\r\n1/ 2 ", 0x89},
+      {"A4 1/2", 0x89}, {"A42", 0x89},     {"P 1/128", 0x3D},      {"P128", 0x3D},  {"P8", 0x3C},
+      {"P 1/1", 0xFC},  {"P16", 0xFD},     {"C#5 1/4", 0x51},      {"Db5 4", 0x51}, {"B71", 0xFB},
+      {"C48", 0x00},    {"Bb6 1/8", 0x2A}, {" A4\r\n1/ 2 ", 0x89},
   };
   for (auto [script, byte] : cases) {
     bool ok = false;
@@ -121,8 +121,8 @@ TEST(ParseMusicScript, BuildsTheSlotsToneList) {
       {8, 0, "A4 1/4", {{440.0, 125}}},
       {8, 8, "A4 1/4", {{440.0, 125}, {0, 31}}},
       {8, 8, "P128 C7 1/1", {{0, 3}, {2093.0, 500}, {0, 125}}}, // 3 * 8 / 32 is below 1 ms: no gap
-      {15, 15, "A5 1/8", {{880.0, 62}}},                      // the "off" config plays at the neutral tempo
-      {0, 0, "A4 1/4", {{440.0, 15}}},                            // tempo 0 counts as 1
+      {15, 15, "A5 1/8", {{880.0, 62}}},                        // the "off" config plays at the neutral tempo
+      {0, 0, "A4 1/4", {{440.0, 15}}},                          // tempo 0 counts as 1
       {4, 0, "Eb6 1/2", {{2489.02 / 2, 125}}},
       {-3, 40, "A4 1/4", {{440.0, 15}, {0, 7}}}, // held to the nibbles' range 0..15
   };
@@ -201,16 +201,15 @@ TEST(FormatMusicScript, ParsesBackToEveryValidNoteByte) {
 }
 
 TEST(MusicScriptHelpText, ListsTheLanguage) {
-  EXPECT_EQ(MusicScriptHelpText(),
-            "Music Note format = [Note][Octave][Length]"
-            "\\n\\nValid Music Notes:\\nC, C#(Db), D, D#(Eb), E, F, F#(Gb), G, G#(Ab), A, A#(Bb), B"
-            "\\n\\nValid Octaves:\\n4, 5, 6, 7, "
-            "\\n\\nValid Note length:\\n1/1, 1/2, 1/4, 1/8, "
-            "\\n\\nMusic Pause format = P[Length]\\nValid Pause length:\\n"
-            "P 1/1, P 1/2, P 1/4, P 1/8, P 1/16, P 1/32, P 1/64, P 1/128, "
-            "\\n\\n\"1/\" for length values and spaces in script text are optional."
-            "\\n\"A42\" equals \"A4 1/2\" and \"P128\" equals \"P 1/128\"."
-            "\\n\\nA Script may consist of up to 48 Music Notes.");
+  EXPECT_EQ(MusicScriptHelpText(), "Music Note format = [Note][Octave][Length]"
+                                   "\\n\\nValid Music Notes:\\nC, C#(Db), D, D#(Eb), E, F, F#(Gb), G, G#(Ab), A, A#(Bb), B"
+                                   "\\n\\nValid Octaves:\\n4, 5, 6, 7, "
+                                   "\\n\\nValid Note length:\\n1/1, 1/2, 1/4, 1/8, "
+                                   "\\n\\nMusic Pause format = P[Length]\\nValid Pause length:\\n"
+                                   "P 1/1, P 1/2, P 1/4, P 1/8, P 1/16, P 1/32, P 1/64, P 1/128, "
+                                   "\\n\\n\"1/\" for length values and spaces in script text are optional."
+                                   "\\n\"A42\" equals \"A4 1/2\" and \"P128\" equals \"P 1/128\"."
+                                   "\\n\\nA Script may consist of up to 48 Music Notes.");
 }
 
 // The WAV file as the music editor's player would read it.
@@ -261,8 +260,8 @@ TEST(WriteMusicWav, WritesAnA4SineThatReadsBack) {
   EXPECT_EQ(wav.U32(4), 38u + 2 * 22050);
   EXPECT_EQ(wav.Raw.substr(8, 8), "WAVEfmt ");
   EXPECT_EQ(wav.U32(16), 18u);
-  EXPECT_EQ(wav.U16(20), 1);     // PCM
-  EXPECT_EQ(wav.U16(22), 1);     // mono
+  EXPECT_EQ(wav.U16(20), 1); // PCM
+  EXPECT_EQ(wav.U16(22), 1); // mono
   EXPECT_EQ(wav.U32(24), 44100u);
   EXPECT_EQ(wav.U32(28), 88200u);
   EXPECT_EQ(wav.U16(32), 2);
@@ -295,10 +294,11 @@ TEST(WriteMusicWav, MixesTheSlotsAndScalesEachVoice) {
   ASSERT_EQ(one.size(), 46u + 2 * 4410);
   ASSERT_EQ(all.size(), 46u + 2 * 13230); // the longest slot
   auto sample = [](const std::string& raw, std::size_t i) {
-    return static_cast<std::int16_t>(static_cast<std::uint8_t>(raw[46 + 2 * i]) | static_cast<std::uint8_t>(raw[47 + 2 * i]) << 8);
+    return static_cast<std::int16_t>(static_cast<std::uint8_t>(raw[46 + 2 * i]) | static_cast<std::uint8_t>(raw[47 + 2 * i])
+                                                                                      << 8);
   };
   // Two voices of 40 % each; in step while both play, then one alone, then silence.
-  const std::size_t quarter = 25; // a quarter period of 440 Hz, about
+  const std::size_t quarter = 25;                             // a quarter period of 440 Hz, about
   EXPECT_NEAR(sample(all, quarter), sample(one, quarter), 2); // 40 % + 40 % = 80 %
   EXPECT_NEAR(sample(all, 4410 + quarter), sample(one, quarter) / 2, 2);
   EXPECT_EQ(sample(all, 13229), 0);
