@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "sim/pty_host.h"
 #include "sim/sim_catalog.h"
+#include "sim/sim_esc.h"
 
 namespace vornix::cli {
 
@@ -32,12 +33,15 @@ std::string KindList() {
 
 // vornix sim KIND [--pace] [--delay MS] [--loss RATE] [--corrupt RATE]
 //                 [--silent] [--seed N] [--for MS]
+//                 esc: [--mcu ID] [--rev N] [--wires 1|2] [--fault NAME]
 int RunSimCommand(TCliContext& context) {
   const auto& args = context.Options.Args;
   std::string kind;
   TSimFaults faults;
   bool pace = false;
   double forMs = -1;
+  // --mcu ID, --rev N, --wires 1|2, --fault NAME: the simulated ESC's own.
+  std::vector<std::pair<std::string, std::string>> deviceOptions;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     double number = 0;
@@ -66,6 +70,12 @@ int RunSimCommand(TCliContext& context) {
     } else if (a == "--for") {
       if (!numberArg(86400000)) return kExitUsage;
       forMs = number;
+    } else if (a == "--mcu" || a == "--rev" || a == "--wires" || a == "--fault") {
+      if (i + 1 >= args.size()) {
+        context.Err << "vornix: sim: " << a << " needs a value\n";
+        return kExitUsage;
+      }
+      deviceOptions.emplace_back(a.substr(2), args[++i]);
     } else if (kind.empty() && !a.empty() && a[0] != '-') kind = a;
     else {
       context.Err << "vornix: sim: unknown argument \"" << a << "\"\n";
@@ -77,6 +87,20 @@ int RunSimCommand(TCliContext& context) {
     context.Err << "vornix: sim: " << (kind.empty() ? "which device?" : "unknown device \"" + kind + "\"")
                 << " (" << KindList() << ")\n";
     return kExitUsage;
+  }
+  if (!deviceOptions.empty()) {
+    auto esc = std::dynamic_pointer_cast<TSimEsc>(device);
+    if (!esc) {
+      context.Err << "vornix: sim: --" << deviceOptions.front().first << " is for the esc device only\n";
+      return kExitUsage;
+    }
+    for (const auto& [name, value] : deviceOptions) {
+      std::string error;
+      if (!esc->ApplyOption(name, value, error)) {
+        context.Err << "vornix: sim: " << error << "\n";
+        return kExitUsage;
+      }
+    }
   }
 
   // The serving thread must not take the stop signals: they are awaited here.
