@@ -184,7 +184,9 @@ bool TSerialPort::Read(std::uint8_t* buf, std::size_t bytesToRead, std::size_t* 
   while (have < bytesToRead) {
     std::int64_t left = std::max<std::int64_t>(deadline - FComPort->NowMs(), 0);
     if (have > 0 && FReadIntervalTimeout > 0) left = std::min<std::int64_t>(left, FReadIntervalTimeout);
-    std::size_t n = FComPort->Read(buf + have, bytesToRead - have, static_cast<int>(left));
+    // With an interval each byte is awaited on its own, so a gap is seen.
+    std::size_t want = FReadIntervalTimeout > 0 ? 1 : bytesToRead - have;
+    std::size_t n = FComPort->Read(buf + have, want, static_cast<int>(left));
     have += n;
     if (n == 0) break;
   }

@@ -57,6 +57,48 @@ TEST_F(SimPortTest, UnpluggedSimulatedDeviceIsReportedAsRemoved) {
   EXPECT_FALSE(Port.Open(false));
 }
 
+// Speaks on its own at fixed times and remembers the modem lines.
+class TTimedDevice final : public TSimDevice {
+public:
+  std::string Kind() const override { return "timed"; }
+  std::string Description() const override { return "timed"; }
+  void Receive(const TBytes&, std::int64_t, TBytes&) override {}
+  void Tick(std::int64_t nowMs, TBytes& out) override {
+    while (Next < Times.size() && Times[Next] <= nowMs) out.push_back(static_cast<std::uint8_t>(++Next));
+  }
+  void SetLines(bool dtr, bool rts) override { Lines = {dtr, rts}; }
+  std::vector<std::int64_t> Times;
+  std::size_t Next = 0;
+  std::pair<bool, bool> Lines{false, false};
+};
+
+TEST_F(SimPortTest, IntervalTimeOutEndsAReadAtTheFirstLongGap) {
+  auto device = std::make_shared<TTimedDevice>();
+  auto line = std::make_shared<TSimLine>(device, TSimFaults{}, true);
+  OpenOn(line);
+  std::int64_t start = line->Clock.NowMs();
+  device->Times = {start + 10, start + 30, start + 400};
+  Port.SetReadTotalTimeoutConstant(1000);
+  Port.SetReadIntervalTimeout(50);
+  std::uint8_t buf[3] = {};
+  std::size_t got = 0;
+  EXPECT_FALSE(Port.Read(buf, 3, &got));
+  EXPECT_EQ(got, 2u);
+  EXPECT_EQ(line->Clock.NowMs() - start, 80);
+}
+
+TEST_F(SimPortTest, OpenRaisesTheLinesAndWaitsForTheArduinoBootloader) {
+  auto device = std::make_shared<TTimedDevice>();
+  auto line = std::make_shared<TSimLine>(device, TSimFaults{}, true);
+  Port.AutoSetDTR_RTS = true;
+  Port.WaitforArduinoBootloader = true;
+  OpenOn(line);
+  EXPECT_EQ(line->Clock.NowMs(), 2000);
+  EXPECT_EQ(device->Lines, std::make_pair(true, true));
+  Port.ClearDTR();
+  EXPECT_EQ(device->Lines, std::make_pair(false, true));
+}
+
 TEST(PacedChannel, BytesTakeTheirTimeOnTheWire) {
   auto line = std::make_shared<TSimLine>(std::make_shared<TEchoDevice>(), TSimFaults{}, true);
   TPacedChannel paced(std::make_unique<TSimChannel>(line));
