@@ -4,8 +4,8 @@
 #include <memory>
 #include <random>
 
-#include "core/mcu_info.h"
 #include "core/text.h"
+#include "core/user_interaction.h"
 
 namespace vornix {
 
@@ -27,7 +27,7 @@ void WriteWord(std::uint8_t* p, std::uint32_t v) {
 
 void CheckBase(std::uint32_t baseAddress) {
   if (baseAddress < SettingsPageAddress(false))
-    throw EInternalError("Address");
+    ShowErrorAndAbort("Address");
 }
 
 } // namespace

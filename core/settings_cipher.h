@@ -25,7 +25,7 @@ TRandomByteSource ClockSeededRandomBytes();
 // its address (base + 8 per block, wrapping within 16 bits). A trailing part
 // shorter than a block stays as it is; data shorter than 8 bytes gives an
 // empty result. A base address below the settings address of the smallest
-// parts (0x7C00) is a programming error and raises EInternalError("Address").
+// parts (0x7C00) is refused: "Address" is shown and the action aborted.
 TBytes EncipherSettings(const TBytes& data, TCipherVariant variant, const TCipherKey& key, std::uint32_t baseAddress,
                         const TRandomByteSource& random = {});
 // The reverse: deciphers every block and drops its two filler bytes.

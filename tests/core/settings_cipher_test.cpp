@@ -4,8 +4,9 @@
 #include <string>
 
 #include "core/cipher_keys.h"
-#include "core/mcu_info.h"
+#include "core/silent_abort.h"
 #include "core/settings_cipher.h"
+#include "tests/support/scripted_interaction.h"
 
 namespace vornix {
 namespace {
@@ -61,13 +62,11 @@ TEST(SettingsCipher, FillerBytesGrowTheDataByAThirdAndDecipheringRestoresIt) {
 
 TEST(SettingsCipher, ShortInputAndLowBaseAddress) {
   EXPECT_TRUE(EncipherSettings(TBytes(7, 1), TCipherVariant::X, CipherKey(TCipherVariant::X, false), 0x7C00).empty());
-  try {
-    EncipherSettings(TBytes(16, 1), TCipherVariant::X, CipherKey(TCipherVariant::X, false), 0x7BF8);
-    FAIL() << "low base accepted";
-  } catch (const EInternalError& e) {
-    EXPECT_STREQ(e.what(), "Address");
-  }
-  EXPECT_THROW(DecipherSettings(TBytes(16, 1), TCipherVariant::T, CipherKey(TCipherVariant::T, false), 0), EInternalError);
+  test::TScriptedInteraction user;
+  user.ExpectMessage(TMessageKind::mkError, "Address\\n\\nOperation aborted")
+      .ExpectMessage(TMessageKind::mkError, "Address\\n\\nOperation aborted");
+  EXPECT_THROW(EncipherSettings(TBytes(16, 1), TCipherVariant::X, CipherKey(TCipherVariant::X, false), 0x7BF8), ESilentAbort);
+  EXPECT_THROW(DecipherSettings(TBytes(16, 1), TCipherVariant::T, CipherKey(TCipherVariant::T, false), 0), ESilentAbort);
 }
 
 TEST(SettingsCipher, InjectedRandomSourceMakesEnciphermentRepeatable) {
