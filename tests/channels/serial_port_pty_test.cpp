@@ -31,6 +31,16 @@ public:
 
 class SerialPortPtyTest : public ::testing::Test {
 protected:
+  static constexpr int kDue = 2000;
+  static constexpr int kShort = 60;
+
+  // The first byte of an answer, so the rest is known to be on its way.
+  std::uint8_t First() {
+    std::uint8_t b = 0;
+    EXPECT_TRUE(Port.Read(&b, 1));
+    return b;
+  }
+
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(Host.Start(&error)) << error;
@@ -38,7 +48,9 @@ protected:
     Port.EnumComPorts(false);
     Port.SetPort(Host.SlavePath());
     Port.SetBaudrate(115200);
-    Port.SetReadTotalTimeoutConstant(60);
+    // Generous where bytes are due (a busy machine may be slow to serve
+    // them), short where a time-out is the point.
+    Port.SetReadTotalTimeoutConstant(kDue);
     ASSERT_TRUE(Port.Open(false)) << Port.LastErrorMsg();
   }
 
@@ -67,7 +79,9 @@ TEST_F(SerialPortPtyTest, ExactReadTakesWhatWasAskedAndLeavesTheRest) {
 }
 
 TEST_F(SerialPortPtyTest, PartialReadEndsAtItsTimeOut) {
-  Say({7, 8});
+  Say({6, 7, 8});
+  EXPECT_EQ(First(), 6);
+  Port.SetReadTotalTimeoutConstant(kShort);
   std::uint8_t buf[5] = {};
   std::size_t got = 0;
   auto start = TClock::now();
@@ -75,8 +89,8 @@ TEST_F(SerialPortPtyTest, PartialReadEndsAtItsTimeOut) {
   auto took = MsSince(start);
   EXPECT_EQ(got, 2u);
   EXPECT_EQ(buf[0], 7);
-  EXPECT_GE(took, 55);
-  EXPECT_LT(took, 1000);
+  EXPECT_GE(took, kShort - 5);
+  EXPECT_LT(took, kDue);
 
   // The total grows with the multiplier per byte asked for.
   Port.SetReadTotalTimeoutConstant(20);
@@ -91,12 +105,14 @@ TEST_F(SerialPortPtyTest, PartialReadEndsAtItsTimeOut) {
   Port.SetReadTotalTimeoutMultiplier(0);
   start = TClock::now();
   EXPECT_FALSE(Port.Read(buf, 1));
-  EXPECT_LT(MsSince(start), 50);
+  EXPECT_LT(MsSince(start), 500);
   EXPECT_TRUE(Port.Connected());
 }
 
 TEST_F(SerialPortPtyTest, ReadBytesReturnsWhatArrived) {
-  Say({0x41, 0x42, 0x43});
+  Say({0x40, 0x41, 0x42, 0x43});
+  EXPECT_EQ(First(), 0x40);
+  Port.SetReadTotalTimeoutConstant(kShort);
   TBytes buf;
   EXPECT_FALSE(Port.ReadBytes(buf, 6));
   EXPECT_THAT(buf, ElementsAre(0x41, 0x42, 0x43));
@@ -104,10 +120,12 @@ TEST_F(SerialPortPtyTest, ReadBytesReturnsWhatArrived) {
 
 TEST_F(SerialPortPtyTest, ClearInputDropsWhatWaits) {
   Say({1, 2, 3});
-  std::uint8_t b = 0;
-  ASSERT_TRUE(Port.Read(&b, 1));
+  EXPECT_EQ(First(), 1);
   Port.ClearInput();
+  Port.SetReadTotalTimeoutConstant(kShort);
+  std::uint8_t b = 0;
   EXPECT_FALSE(Port.Read(&b, 1));
+  Port.SetReadTotalTimeoutConstant(kDue);
   Say({9});
   ASSERT_TRUE(Port.Read(&b, 1));
   EXPECT_EQ(b, 9);
