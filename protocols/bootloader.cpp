@@ -696,13 +696,19 @@ bool TBootloader::SendCMDReadSRAM() { return SendCMD_Param(CMD_READ_SRAM, 0); }
 bool TBootloader::SendCMDKeepAlive() { return SendCMD_Param(CMD_KEEP_ALIVE, 0); }
 
 bool TBootloader::SendCMDSetAddress(std::uint32_t iAddress) {
+  const bool log = LogIsOn() && LogDetailLevel() > 1;
+  if (log) {
+    LogLine(FormatMsg("CMD_SET_ADDRESS $%.4X", iAddress));
+    LogIndent();
+  }
   FLastCMD = CMD_SET_ADDRESS;
-  const TBytes frame = BootAddressFrame(iAddress);
-  const bool ok = SendStr(TBytes(frame.begin(), frame.end() - 2), true) && CheckAck();
-  if (LogIsOn() && LogDetailLevel() > 1) {
-    LogText(FormatMsg("CMD_SET_ADDRESS $%.4X", iAddress));
+  const bool ok = SendStr({CMD_SET_ADDRESS, static_cast<std::uint8_t>(iAddress >> 16), static_cast<std::uint8_t>(iAddress >> 8),
+                           static_cast<std::uint8_t>(iAddress)},
+                          true) &&
+                  CheckAck();
+  if (log) {
+    LogOutdent();
     LogOKFailed(ok);
-    LogEndLine();
   }
   return ok;
 }

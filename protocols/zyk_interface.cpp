@@ -46,9 +46,10 @@ public:
   ~TLogBlock() {
     if (!FClosed) Close(false);
   }
-  bool Close(bool ok) {
+  bool Close(bool ok, const std::string& note = {}) {
     FClosed = true;
     LogOutdent();
+    if (!note.empty()) LogResult(note, clBlack);
     LogOKFailed(ok);
     return ok;
   }
@@ -209,9 +210,7 @@ bool TZykInterface::Send_cmd_DeviceReadFlash(TBytes& Buff, std::uint32_t StartAd
     Buff = FBootloader->ReadFlash(StartAddress, NumBytes);
   }
   const std::uint32_t expected = NumBytes == 0 ? static_cast<std::uint32_t>(std::max(FlashSize(), 0)) : NumBytes;
-  LogText(FormatMsg("(%d Bytes)", Buff.size()));
-  LogEndLine();
-  return block.Close(Buff.size() == expected && expected > 0);
+  return block.Close(Buff.size() == expected && expected > 0, FormatMsg("(%d Bytes)", Buff.size()));
 }
 
 bool TZykInterface::Send_cmd_DeviceReadVornixSetupSection(TBytes& SetupMem) {
@@ -229,9 +228,7 @@ bool TZykInterface::Send_cmd_DeviceWrite(const TBytes& BuffStr, std::uint32_t St
     TDataFlowScope flow(OnDeviceDataFlow, true);
     ok = FBootloader->WriteFlashARM(StartAddress, BuffStr);
   }
-  LogText(FormatMsg("(%d Bytes)", BuffStr.size()));
-  LogEndLine();
-  block.Close(ok);
+  block.Close(ok, FormatMsg("(%d Bytes)", BuffStr.size()));
   if (!ok) ShowError("Failed to write Flash!");
   return ok;
 }

@@ -14,6 +14,7 @@
 #include "protocols/zyk_interface.h"
 #include "sim/sim_catalog.h"
 #include "sim/sim_esc.h"
+#include "tests/support/log_session.h"
 #include "tests/support/scripted_interaction.h"
 
 namespace vornix {
@@ -436,5 +437,24 @@ TEST_F(ZykLink, OneWireDetection) {
   }
 }
 
+TEST_F(ZykLink, OperationsWriteHeadedBlocksWithTheirResult) {
+  test::TLogSession log(1);
+  Start();
+  ASSERT_TRUE(Zyk->ConnectDevice(true));
+  TBytes raw;
+  ASSERT_TRUE(Zyk->Send_cmd_DeviceReadVornixSetupSection(raw));
+  Esc->SetFault(TSimEscFault::NoAnswer);
+  User.ExpectMessage(TMessageKind::mkError, "Error reading from Flash!\\n(NO_ANSWER)");
+  EXPECT_FALSE(Zyk->Send_cmd_DeviceReadVornixSetupSection(raw));
+  const auto lines = test::LogLines(log.Tree());
+  using ::testing::Contains;
+  EXPECT_THAT(lines, Contains("0|Zyk Connect to ESC: OK"));
+  EXPECT_THAT(lines, Contains("1|MCU ID:          $3306"));
+  EXPECT_THAT(lines, Contains("1|FLASH size app:  24576"));
+  EXPECT_THAT(lines, Contains("0|cmd_DeviceReadFlash: (256 Bytes) OK"));
+  EXPECT_THAT(lines, Contains("0|cmd_DeviceReadFlash: (0 Bytes) FAILED"));
+}
+
 } // namespace
 } // namespace vornix
+
