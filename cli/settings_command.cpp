@@ -19,16 +19,14 @@ namespace {
 std::string ForTerminal(const std::string& text) {
   std::string out;
   for (char c : text)
-    if (c != '\r')
-      out += c;
+    if (c != '\r') out += c;
   return out;
 }
 
 // Name bytes are the ESC's own: a control character in them must not start a line of its own.
 std::string OneLine(std::string text) {
   for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20)
-      c = ' ';
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   return text;
 }
 
@@ -42,13 +40,11 @@ std::vector<std::pair<std::string, TValue>> SettingsFileValues(const TVornix& v)
   values.emplace_back("Eep_ESC_Mode", static_cast<long>(v.ESC_Mode()));
   for (int i = Eep_FW_Main_Revision_ID; i <= Eep_Pgm_Pwm_Frequency_Hi_ID; ++i) {
     const auto id = static_cast<TVornixParameterID>(i);
-    if (v.IsParameterValid(id))
-      values.emplace_back(ParameterKeyName(id), static_cast<long>(v.GetParameterValue(id)));
+    if (v.IsParameterValid(id)) values.emplace_back(ParameterKeyName(id), static_cast<long>(v.GetParameterValue(id)));
   }
   for (int i = Eep_FlashCounter_ID; i <= Eep_Nondamped_Capable_ID; ++i) {
     const auto id = static_cast<TVornixParameterID>(i);
-    if (v.IsParameterExisting(id))
-      values.emplace_back(ParameterKeyName(id), static_cast<long>(v.GetParameterValue(id)));
+    if (v.IsParameterExisting(id)) values.emplace_back(ParameterKeyName(id), static_cast<long>(v.GetParameterValue(id)));
   }
   std::string script;
   if (v.IsParameterExisting(Eep_Note_Array_ID) && FormatMusicScript(v._Eep_Note_Array(), false, false, script))
@@ -73,10 +69,8 @@ int Decode(TCliContext& context, const std::string& fileName) {
   if (context.Options.Json) {
     nlohmann::json settings = nlohmann::json::object();
     for (const auto& [key, value] : values) {
-      if (const auto* text = std::get_if<std::string>(&value))
-        settings[key] = *text;
-      else
-        settings[key] = std::get<long>(value);
+      if (const auto* text = std::get_if<std::string>(&value)) settings[key] = *text;
+      else settings[key] = std::get<long>(value);
     }
     nlohmann::json doc;
     doc["mcu"] = v.MCU_Name();
@@ -88,10 +82,8 @@ int Decode(TCliContext& context, const std::string& fileName) {
   } else {
     for (const auto& [key, value] : values) {
       context.Out << key << "=";
-      if (const auto* text = std::get_if<std::string>(&value))
-        context.Out << OneLine(*text);
-      else
-        context.Out << std::get<long>(value);
+      if (const auto* text = std::get_if<std::string>(&value)) context.Out << OneLine(*text);
+      else context.Out << std::get<long>(value);
       context.Out << "\n";
     }
   }

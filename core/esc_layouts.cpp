@@ -16,14 +16,8 @@ struct TLayoutRow {
 
 // The built-in layouts. Adding a layout is one line here.
 constexpr TLayoutRow LayoutRows[] = {
-    {"VX_GENERIC_30A", 48, N, N, N},
-    {"VX_GENERIC_45A", 96, N, N, N},
-    {"VX_MINI_12A", 128, N, N, N},
-    {"VX_4IN1_35A", 24, N, N, 0},
-    {"VX_4IN1_55A", 48, N, N, 0},
-    {"VX_WHOOP_5A", 96, N, N, 0},
-    {"VX_CINE_60A", N, N, N, 0},
-    {"VX_LR_40A", 16, N, 24, 0},
+    {"VX_GENERIC_30A", 48, N, N, N}, {"VX_GENERIC_45A", 96, N, N, N}, {"VX_MINI_12A", 128, N, N, N}, {"VX_4IN1_35A", 24, N, N, 0},
+    {"VX_4IN1_55A", 48, N, N, 0},    {"VX_WHOOP_5A", 96, N, N, 0},    {"VX_CINE_60A", N, N, N, 0},   {"VX_LR_40A", 16, N, 24, 0},
 };
 
 struct TQuirkList {
@@ -58,26 +52,23 @@ constexpr TNameFix NameFixes[] = {
 
 } // namespace
 
-bool TESCDefaultsList::RegisterEscDefaults(std::string_view name, std::uint16_t pwm, std::uint16_t pwmLo,
-                                           std::uint16_t pwmHi, std::uint16_t timing) {
-  if (FindEscDefaults(name) >= 0)
-    return false;
+bool TESCDefaultsList::RegisterEscDefaults(std::string_view name, std::uint16_t pwm, std::uint16_t pwmLo, std::uint16_t pwmHi,
+                                           std::uint16_t timing) {
+  if (FindEscDefaults(name) >= 0) return false;
   FRows.push_back(TESCDefaults{std::string(name), pwm, pwmLo, pwmHi, timing});
   return true;
 }
 
 int TESCDefaultsList::FindEscDefaults(std::string_view name) const {
   for (std::size_t i = 0; i < FRows.size(); ++i)
-    if (FRows[i].Name == name)
-      return static_cast<int>(i);
+    if (FRows[i].Name == name) return static_cast<int>(i);
   return -1;
 }
 
 const TESCDefaultsList& EscDefaultsList() {
   static const TESCDefaultsList list = [] {
     TESCDefaultsList l;
-    for (const TLayoutRow& row : LayoutRows)
-      l.RegisterEscDefaults(row.Name, row.Pwm, row.PwmLo, row.PwmHi, row.Timing);
+    for (const TLayoutRow& row : LayoutRows) l.RegisterEscDefaults(row.Name, row.Pwm, row.PwmLo, row.PwmHi, row.Timing);
     return l;
   }();
   return list;
@@ -85,15 +76,13 @@ const TESCDefaultsList& EscDefaultsList() {
 
 bool LayoutHasQuirk(std::string_view layoutName, TLayoutQuirk quirk) {
   for (const TQuirkList& list : QuirkLists)
-    if (list.Quirk == quirk)
-      return std::find(list.Names.begin(), list.Names.end(), layoutName) != list.Names.end();
+    if (list.Quirk == quirk) return std::find(list.Names.begin(), list.Names.end(), layoutName) != list.Names.end();
   return false;
 }
 
 std::string_view CorrectedLayoutName(std::string_view layoutName) {
   for (const TNameFix& fix : NameFixes)
-    if (fix.Wrong == layoutName)
-      return fix.Right;
+    if (fix.Wrong == layoutName) return fix.Right;
   return {};
 }
 

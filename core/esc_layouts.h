@@ -39,17 +39,17 @@ const TESCDefaultsList& EscDefaultsList();
 
 // Layout-name lists that switch a rule of the parameter catalogue.
 enum class TLayoutQuirk {
-  LowTempDefault,        // T: temperature protection default 120
-  PowerProtOff,          // P: low-RPM power protection off by default
-  NondampedOn,           // N: non-damped mode on by default
-  AutoTlmOn,             // A: auto telemetry on by default
-  Pwm32,                 // W32: PWM default 32
-  Pwm48,                 // W48: PWM default 48
-  TimingAuto,            // H: motor timing default 0
-  NoBrakeForce,          // B: no programmable brake force on old layouts
-  FakeCapabilities,      // F: LED and current options shown without hardware bytes
-  CurrentProtNoSense,    // C: current protection byte present without current sensing
-  RedBlueSwapped,        // L: red and blue LED swapped
+  LowTempDefault,     // T: temperature protection default 120
+  PowerProtOff,       // P: low-RPM power protection off by default
+  NondampedOn,        // N: non-damped mode on by default
+  AutoTlmOn,          // A: auto telemetry on by default
+  Pwm32,              // W32: PWM default 32
+  Pwm48,              // W48: PWM default 48
+  TimingAuto,         // H: motor timing default 0
+  NoBrakeForce,       // B: no programmable brake force on old layouts
+  FakeCapabilities,   // F: LED and current options shown without hardware bytes
+  CurrentProtNoSense, // C: current protection byte present without current sensing
+  RedBlueSwapped,     // L: red and blue LED swapped
 };
 
 bool LayoutHasQuirk(std::string_view layoutName, TLayoutQuirk quirk);

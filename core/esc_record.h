@@ -10,8 +10,7 @@
 namespace vornix {
 
 // Something kept once per ESC slot, indexed by the slot number the user sees (1..8).
-template <class T>
-class TSlotArray {
+template <class T> class TSlotArray {
 public:
   T& operator[](int slot) { return FItems.at(Index(slot)); }
   const T& operator[](int slot) const { return FItems.at(Index(slot)); }
@@ -24,8 +23,7 @@ public:
 
 private:
   static std::size_t Index(int slot) {
-    if (slot < 1 || slot > MaxESCSlots)
-      throw std::out_of_range("ESC slot out of range");
+    if (slot < 1 || slot > MaxESCSlots) throw std::out_of_range("ESC slot out of range");
     return static_cast<std::size_t>(slot - 1);
   }
   std::array<T, MaxESCSlots> FItems{};

@@ -5,20 +5,16 @@
 namespace vornix {
 
 int FindMcu32IndexOrNone(std::uint16_t id) {
-  if (id == 0)
-    return -1;
+  if (id == 0) return -1;
   for (std::size_t i = 0; i < Mcu32Table.size(); ++i)
-    if (Mcu32Table[i].ID == id)
-      return static_cast<int>(i);
+    if (Mcu32Table[i].ID == id) return static_cast<int>(i);
   return -1;
 }
 
 int FindMcu32Index(std::uint16_t id) {
-  if (id == 0)
-    return -1;
+  if (id == 0) return -1;
   const int index = FindMcu32IndexOrNone(id);
-  if (index < 0)
-    throw EInternalError(FormatMsg("Internal Error: MCU $%.4x is not registered!", static_cast<unsigned>(id)));
+  if (index < 0) throw EInternalError(FormatMsg("Internal Error: MCU $%.4x is not registered!", static_cast<unsigned>(id)));
   return index;
 }
 
@@ -74,25 +70,19 @@ constexpr std::string_view ManufCodes[] = {"", "ST", "GD", "MM", "AT", "CK"};
 
 TMCUManufacturer ManufacturerFromCode(std::string_view code) {
   for (int m = _ST; m <= _CK; ++m)
-    if (ManufCodes[m] == code)
-      return static_cast<TMCUManufacturer>(m);
+    if (ManufCodes[m] == code) return static_cast<TMCUManufacturer>(m);
   return _NO_MANUF;
 }
 
-std::string_view ManufacturerCode(TMCUManufacturer manuf) {
-  return manuf <= _CK ? ManufCodes[manuf] : std::string_view();
-}
+std::string_view ManufacturerCode(TMCUManufacturer manuf) { return manuf <= _CK ? ManufCodes[manuf] : std::string_view(); }
 
 int FindMcu32IndexByTagName(std::span<const std::uint8_t> text) {
   for (std::size_t i = 0; i < Mcu32Table.size(); ++i) {
     const std::string_view name = Mcu32Table[i].DeviceName;
-    if (text.size() < name.size() + 1)
-      continue;
+    if (text.size() < name.size() + 1) continue;
     bool same = true;
-    for (std::size_t k = 0; k < name.size() && same; ++k)
-      same = text[k] == static_cast<std::uint8_t>(name[k]);
-    if (same && text[name.size()] == '#')
-      return static_cast<int>(i);
+    for (std::size_t k = 0; k < name.size() && same; ++k) same = text[k] == static_cast<std::uint8_t>(name[k]);
+    if (same && text[name.size()] == '#') return static_cast<int>(i);
   }
   return -1;
 }

@@ -16,12 +16,12 @@ enum TMCUManufacturer : std::uint8_t { _NO_MANUF, _ST, _GD, _MM, _AT, _CK };
 // One MCU as reading, flashing and deciphering need it. The same record type
 // serves the full MCU catalogue, whose last rows are the 32-bit table below.
 struct TMCUInfo {
-  std::uint16_t ID;             // AVR signature bytes 2..3, SiLabs device id, or the 32-bit bootloader's MCU code
-  std::string_view DeviceName;  // "STM32F051x6"
-  std::int32_t Flash;           // bytes
-  std::int32_t EEPROM;          // bytes, 0 for 32-bit parts
-  std::int32_t SRAM;            // bytes
-  std::int32_t Page;            // flash page size in bytes
+  std::uint16_t ID;            // AVR signature bytes 2..3, SiLabs device id, or the 32-bit bootloader's MCU code
+  std::string_view DeviceName; // "STM32F051x6"
+  std::int32_t Flash;          // bytes
+  std::int32_t EEPROM;         // bytes, 0 for 32-bit parts
+  std::int32_t SRAM;           // bytes
+  std::int32_t Page;           // flash page size in bytes
   TMCUManufacturer Vornix32Manuf;
   std::uint8_t SPSettingSectionFlashLast; // 1: a full-flash write sends the image in the split order
   std::uint8_t Enc;                       // cipher variant: 1 = X (XTEA with address), 2 = T (TEA), 0 = none

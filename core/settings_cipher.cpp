@@ -26,8 +26,7 @@ void WriteWord(std::uint8_t* p, std::uint32_t v) {
 }
 
 void CheckBase(std::uint32_t baseAddress) {
-  if (baseAddress < SettingsPageAddress(false))
-    ShowErrorAndAbort("Address");
+  if (baseAddress < SettingsPageAddress(false)) ShowErrorAndAbort("Address");
 }
 
 } // namespace
@@ -79,8 +78,7 @@ TRandomByteSource ClockSeededRandomBytes() {
 TBytes EncipherSettings(const TBytes& data, TCipherVariant variant, const TCipherKey& key, std::uint32_t baseAddress,
                         const TRandomByteSource& random) {
   CheckBase(baseAddress);
-  if (data.size() < 8)
-    return {};
+  if (data.size() < 8) return {};
   const TRandomByteSource source = random ? random : ClockSeededRandomBytes();
   TBytes out;
   out.reserve(data.size() / 6 * 8 + data.size() % 6);

@@ -27,41 +27,32 @@ std::uint8_t At(const TBytes& s, std::size_t i) { return i < s.size() ? s[i] : 0
 
 TBytes Slice(const TBytes& s, std::size_t offset, std::size_t count) {
   TBytes out(count, 0xFF);
-  for (std::size_t i = 0; i < count; ++i)
-    out[i] = At(s, offset + i);
+  for (std::size_t i = 0; i < count; ++i) out[i] = At(s, offset + i);
   return out;
 }
 
 TBytes WithoutByte(const TBytes& bytes, std::uint8_t drop) {
   TBytes out;
   for (std::uint8_t b : bytes)
-    if (b != drop)
-      out.push_back(b);
+    if (b != drop) out.push_back(b);
   return out;
 }
 
 TBytes TrimBytes(const TBytes& bytes) {
   std::size_t first = 0, last = bytes.size();
-  while (first < last && bytes[first] <= ' ')
-    ++first;
-  while (last > first && bytes[last - 1] <= ' ')
-    --last;
+  while (first < last && bytes[first] <= ' ') ++first;
+  while (last > first && bytes[last - 1] <= ' ') --last;
   return TBytes(bytes.begin() + static_cast<std::ptrdiff_t>(first), bytes.begin() + static_cast<std::ptrdiff_t>(last));
 }
 
 // The lowest layout revision a firmware sub revision comes with.
 int LowestLayoutFor(int subRevision) {
   const int t = subRevision / 10;
-  if (t <= 3)
-    return 40;
-  if (t == 4)
-    return 41;
-  if (t <= 6)
-    return 42;
-  if (t == 7)
-    return 44;
-  if (t == 8)
-    return 46;
+  if (t <= 3) return 40;
+  if (t == 4) return 41;
+  if (t <= 6) return 42;
+  if (t == 7) return 44;
+  if (t == 8) return 46;
   return 48;
 }
 
@@ -69,10 +60,8 @@ int LowestLayoutFor(int subRevision) {
 
 TBytes CutSettingsSection(const TBytes& s) {
   std::size_t from = 0;
-  if (s.size() > SettingsPageAddress(true))
-    from = SettingsPageAddress(true);
-  else if (s.size() > SettingsPageAddress(false))
-    from = SettingsPageAddress(false);
+  if (s.size() > SettingsPageAddress(true)) from = SettingsPageAddress(true);
+  else if (s.size() > SettingsPageAddress(false)) from = SettingsPageAddress(false);
   return TBytes(s.begin() + static_cast<std::ptrdiff_t>(from), s.end());
 }
 
@@ -96,16 +85,13 @@ void TVornix::Init() {
   FValues[Eep_Layout_Revision_ID] = 46;
   // The capability bytes first: the defaults below depend on them, and they
   // must not come from whatever ESC this object held before.
-  for (int id = Eep_Hw_Voltage_Sense_Capable_ID; id <= Eep_Nondamped_Capable_ID; ++id)
-    FValues[id] = 0xFF;
+  for (int id = Eep_Hw_Voltage_Sense_Capable_ID; id <= Eep_Nondamped_Capable_ID; ++id) FValues[id] = 0xFF;
   for (int id = Eep_Pgm_Direction_ID; id <= Eep_Nondamped_Capable_ID; ++id)
-    if (id != Eep_Dummy_ID && id != Eep_FlashCounter_ID)
-      SetParameterValueToDefault(static_cast<TVornixParameterID>(id));
+    if (id != Eep_Dummy_ID && id != Eep_FlashCounter_ID) SetParameterValueToDefault(static_cast<TVornixParameterID>(id));
 }
 
 void TVornix::Invalidate() {
-  if (FStatus < _SetupReadFailed)
-    FStatus = _SetupReadFailed;
+  if (FStatus < _SetupReadFailed) FStatus = _SetupReadFailed;
 }
 
 TSetupStatus TVornix::ReadMCU(const TBytes& aMCU) {
@@ -117,8 +103,7 @@ TSetupStatus TVornix::ReadMCU(const TBytes& aMCU) {
     return _SetupReadFailed;
   const std::span<const std::uint8_t> rest(FEep_ESC_MCU.data() + McuTagPrefix.size(), McuTagSize - McuTagPrefix.size());
   const int index = FindMcu32IndexByTagName(rest);
-  if (index < 0)
-    return _SetupMCUid_Error;
+  if (index < 0) return _SetupMCUid_Error;
   FMCU_DeviceID = Mcu32Table[static_cast<std::size_t>(index)].ID;
   return _SetupReadSuccess;
 }
@@ -130,10 +115,8 @@ TSetupStatus TVornix::ReadSetupFromBinString(const TBytes& s, bool ShowErrors) {
   const std::size_t cutSize = section.size();
   TSetupStatus status;
 
-  if (cutSize < SetupSectionMinSize)
-    status = _SetupSectionTooSmall;
-  else if (AllBytesAre(section, 0xFF))
-    status = _SetupErased;
+  if (cutSize < SetupSectionMinSize) status = _SetupSectionTooSmall;
+  else if (AllBytesAre(section, 0xFF)) status = _SetupErased;
   else {
     FIsEnciph = false;
     status = ReadMCU(Slice(section, McuTagOffset, McuTagSize));
@@ -144,7 +127,7 @@ TSetupStatus TVornix::ReadSetupFromBinString(const TBytes& s, bool ShowErrors) {
         bool Is64k;
       };
       static constexpr TReading readings[] = {
-          {TCipherVariant::X, false, false}, {TCipherVariant::X, false, true}, {TCipherVariant::X, true, false},
+          {TCipherVariant::X, false, false}, {TCipherVariant::X, false, true},  {TCipherVariant::X, true, false},
           {TCipherVariant::X, true, true},   {TCipherVariant::T, false, false}, {TCipherVariant::T, false, true},
           {TCipherVariant::T, true, false},  {TCipherVariant::T, true, true},
       };
@@ -179,12 +162,9 @@ TSetupStatus TVornix::ReadSetupFromBinString(const TBytes& s, bool ShowErrors) {
       const int main = _Eep_FW_Main_Revision(), sub = _Eep_FW_Sub_Revision(), layout = LayoutRev();
       const int lowest = LowestLayoutFor(sub);
       const int highest = IsVornix32Beta() ? lowest + 5 : lowest;
-      if (main > 40 || main < 31 || sub >= 100)
-        status = _SetupReadFailed;
-      else if (layout < lowest || layout > highest)
-        status = _SetupReadFailed;
-      else if (IsUnsupportedRevision())
-        status = _SetupUnsupportedRevision;
+      if (main > 40 || main < 31 || sub >= 100) status = _SetupReadFailed;
+      else if (layout < lowest || layout > highest) status = _SetupReadFailed;
+      else if (IsUnsupportedRevision()) status = _SetupUnsupportedRevision;
       else {
         FEep_Name = Slice(section, NameOffset, NameSize);
         for (int id = Eep_Hw_LED_Capable_0_ID; id <= Eep_Hw_LED_Capable_3_ID; ++id) {
@@ -196,10 +176,8 @@ TSetupStatus TVornix::ReadSetupFromBinString(const TBytes& s, bool ShowErrors) {
         if (layout >= 41) {
           FValues[Eep_Nondamped_Capable_ID] = At(section, 63);
           FValues[Eep_Note_Config_ID] = At(section, 28);
-          for (std::size_t i = 0; i < NoteArraySize; ++i)
-            FEep_Note_Array[i] = At(section, NotesOffset + i);
-        } else
-          FValues[Eep_Nondamped_Capable_ID] = 0xFF;
+          for (std::size_t i = 0; i < NoteArraySize; ++i) FEep_Note_Array[i] = At(section, NotesOffset + i);
+        } else FValues[Eep_Nondamped_Capable_ID] = 0xFF;
         if (layout >= 44 && At(section, 54) != 0xFF && At(section, 55) != 0xFF) {
           FValues[Eep_Hw_Pwm_Freq_Min_ID] = At(section, 54);
           FValues[Eep_Hw_Pwm_Freq_Max_ID] = At(section, 55);
@@ -216,10 +194,8 @@ TSetupStatus TVornix::ReadSetupFromBinString(const TBytes& s, bool ShowErrors) {
           std::uint16_t value = 0xFFFF;
           if (IsParameterValid(id) || (id == Eep_Pgm_Curr_Prot_ID && IsCurrentProtectionFalselyHardEnabled())) {
             value = At(section, offset);
-            if (ParameterIsWord(id))
-              value = static_cast<std::uint16_t>(value | At(section, offset + 1u) << 8);
-            if (id == Eep_Pgm_Volt_Prot_ID && value != 0xFF && value > 23)
-              value = static_cast<std::uint16_t>(value - 24);
+            if (ParameterIsWord(id)) value = static_cast<std::uint16_t>(value | At(section, offset + 1u) << 8);
+            if (id == Eep_Pgm_Volt_Prot_ID && value != 0xFF && value > 23) value = static_cast<std::uint16_t>(value - 24);
             if (id == Eep_Pgm_Brake_On_Stop_ID && !IsProgrammableBrakeForceCapable() && value > GetParameterMin(id))
               value = GetParameterMax(id);
           }
@@ -235,8 +211,7 @@ TSetupStatus TVornix::ReadSetupFromBinString(const TBytes& s, bool ShowErrors) {
   const std::string error = ErrorTextFor(status, cutSize);
   if (status >= _SetupReadFailed) {
     LogRedLine(error);
-    if (ShowErrors)
-      ShowError(error);
+    if (ShowErrors) ShowError(error);
     Init();
   }
   // Kept after the reset, so a caller that decoded silently can still tell why.
@@ -254,14 +229,10 @@ std::string TVornix::ErrorTextFor(TSetupStatus status, std::size_t sectionSize) 
   case _SetupMCUid_Error:
     return FormatMsg("%s\\n%s", d,
                      FormatMsg("MCU ID error!\\n\"%s\"\\n\\nUnflashed, erased or invald ESC type?", BytesToText(FEep_ESC_MCU)));
-  case _SetupReadFailed:
-    return FormatMsg("%s\\n%s", d, "Setup read failed for unknown reason");
-  case _SetupErased:
-    return FormatMsg("Setup section seems to be erased");
-  case _SetupSectionTooSmall:
-    return FormatMsg("Setup section size too small: %d", sectionSize);
-  default:
-    return {};
+  case _SetupReadFailed: return FormatMsg("%s\\n%s", d, "Setup read failed for unknown reason");
+  case _SetupErased: return FormatMsg("Setup section seems to be erased");
+  case _SetupSectionTooSmall: return FormatMsg("Setup section size too small: %d", sectionSize);
+  default: return {};
   }
 }
 
@@ -286,8 +257,7 @@ bool TVornix::WriteSetupToString(TBytes& s) {
     s[54] = Byte(Eep_Hw_Pwm_Freq_Min_ID);
     s[55] = Byte(Eep_Hw_Pwm_Freq_Max_ID);
   }
-  if (layout > 44)
-    s[62] = Byte(Eep_SPORT_Capable_ID);
+  if (layout > 44) s[62] = Byte(Eep_SPORT_Capable_ID);
   std::copy(FEep_ESC_Layout.begin(), FEep_ESC_Layout.end(), s.begin() + LayoutTagOffset);
   std::copy(FEep_ESC_MCU.begin(), FEep_ESC_MCU.end(), s.begin() + McuTagOffset);
 
@@ -297,23 +267,18 @@ bool TVornix::WriteSetupToString(TBytes& s) {
     std::uint16_t value;
     if (IsParameterValid(id)) {
       value = RawValue(id);
-      if (id == Eep_Pgm_Volt_Prot_ID && value != 0)
-        value = static_cast<std::uint16_t>((value + 24) & 0xFF);
+      if (id == Eep_Pgm_Volt_Prot_ID && value != 0) value = static_cast<std::uint16_t>((value + 24) & 0xFF);
     } else if (IsParameterExisting(id)) {
-      if (id == Eep_Pgm_Curr_Prot_ID)
-        value = IsCurrentProtectionFalselyHardEnabled() ? 0 : 0xFF;
-      else if (id == Eep_Pgm_LED_Control_ID || id == Eep_Pgm_Curr_Sense_Cal_ID)
-        value = GetParameterValueDefault(id);
-      else
-        value = 0xFFFF;
+      if (id == Eep_Pgm_Curr_Prot_ID) value = IsCurrentProtectionFalselyHardEnabled() ? 0 : 0xFF;
+      else if (id == Eep_Pgm_LED_Control_ID || id == Eep_Pgm_Curr_Sense_Cal_ID) value = GetParameterValueDefault(id);
+      else value = 0xFFFF;
     } else if (id == Eep_Pgm_Pwm_Frequency_ID || id == Eep_Pgm_Pwm_Frequency_Lo_ID) {
       continue; // the other one of the pair owns byte 5 in this revision
     } else {
       value = 0xFFFF;
     }
     s[offset] = static_cast<std::uint8_t>(value);
-    if (ParameterIsWord(id))
-      s[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+    if (ParameterIsWord(id)) s[offset + 1] = static_cast<std::uint8_t>(value >> 8);
   }
   std::fill_n(s.begin() + NameOffset, NameSize, ' ');
   std::copy_n(FEep_Name.begin(), std::min(FEep_Name.size(), NameSize), s.begin() + NameOffset);
@@ -323,19 +288,15 @@ bool TVornix::WriteSetupToString(TBytes& s) {
 void TVornix::UpdateLayoutOrgStr() {
   TBytes bytes;
   for (std::uint8_t b : FEep_ESC_Layout)
-    if (b != 0xFF && b != '#')
-      bytes.push_back(b);
+    if (b != 0xFF && b != '#') bytes.push_back(b);
   FESC_Layout_Org_Str = BytesToText(TrimBytes(bytes));
 }
 
 bool TVornix::SetLayout(const std::string& aLayout) {
-  if (aLayout.empty())
-    return false;
+  if (aLayout.empty()) return false;
   TBytes bytes = TextToBytes(aLayout);
-  if (bytes.front() != '#')
-    bytes.insert(bytes.begin(), '#');
-  if (bytes.back() != '#' || bytes.size() == 1)
-    bytes.push_back('#');
+  if (bytes.front() != '#') bytes.insert(bytes.begin(), '#');
+  if (bytes.back() != '#' || bytes.size() == 1) bytes.push_back('#');
   // The tag has 32 bytes: a longer name is cut, keeping the closing '#'.
   if (bytes.size() > LayoutTagSize) {
     bytes.resize(LayoutTagSize);
@@ -359,12 +320,9 @@ std::string TVornix::_Eep_ESC_MCU() const { return BytesToText(TrimBytes(Without
 std::string TVornix::MCU_Name() const {
   // The 0xFF padding of the tag is not part of the name.
   std::string text = BytesToText(TrimBytes(WithoutByte(FEep_ESC_MCU, 0xFF)));
-  for (std::size_t at; (at = text.find(McuTagPrefix)) != std::string::npos;)
-    text.erase(at, McuTagPrefix.size());
-  if (!text.empty() && text.front() == '#')
-    text.erase(0, 1);
-  if (!text.empty() && text.back() == '#')
-    text.pop_back();
+  for (std::size_t at; (at = text.find(McuTagPrefix)) != std::string::npos;) text.erase(at, McuTagPrefix.size());
+  if (!text.empty() && text.front() == '#') text.erase(0, 1);
+  if (!text.empty() && text.back() == '#') text.pop_back();
   return text;
 }
 
@@ -373,8 +331,7 @@ std::string TVornix::_Eep_Name() const { return BytesToText(TrimBytes(FEep_Name)
 bool TVornix::Set_Eep_Name(const std::string& name) {
   TBytes bytes = TrimBytes(WithoutByte(TextToBytes(name), 0xFF));
   // The field has 16 bytes: a longer name is cut, never written past it.
-  if (bytes.size() > NameSize)
-    bytes.resize(NameSize);
+  if (bytes.size() > NameSize) bytes.resize(NameSize);
   if (bytes == FlashFailedMarker() || bytes == InvalidSettingsMarker()) {
     FLastMessage = FormatMsg("Unable to set reserved word \"%s\"", name);
     ShowError(FLastMessage);
@@ -389,8 +346,7 @@ int TVornix::FirmwareRev() const { return _Eep_FW_Main_Revision() * 100 + _Eep_F
 
 std::string TVornix::FirmwareRevStr() const {
   int r = FirmwareRev();
-  if (r % 10 == 0)
-    r /= 10;
+  if (r % 10 == 0) r /= 10;
   const std::string text = std::to_string(r);
   return text.size() < 2 ? text : text.substr(0, 2) + "." + text.substr(2);
 }
@@ -427,8 +383,7 @@ bool TVornix::IsSettingsRestored() const { return FEep_Name == InvalidSettingsMa
 
 bool TVornix::FixMusicNoteCtoD() {
   const int layout = LayoutRev();
-  if (layout < 41 || layout > 47 || (FMCU_DeviceID != 0x0F06 && FMCU_DeviceID != 0x0D06))
-    return false;
+  if (layout < 41 || layout > 47 || (FMCU_DeviceID != 0x0F06 && FMCU_DeviceID != 0x0D06)) return false;
   bool changed = false;
   for (std::uint8_t& note : FEep_Note_Array) {
     if (note != 0xFF && (note & 0x0F) <= 1) {
@@ -437,7 +392,8 @@ bool TVornix::FixMusicNoteCtoD() {
     }
   }
   if (changed) {
-    FLastMessage = FormatMsg("Applied bugfix for start up music (firmware <= 32.8).\\nReplaced notes \"C\", \"C#\", \"Db\" with note \"D\".");
+    FLastMessage = FormatMsg(
+        "Applied bugfix for start up music (firmware <= 32.8).\\nReplaced notes \"C\", \"C#\", \"Db\" with note \"D\".");
     ShowInfo(FLastMessage);
   }
   return changed;

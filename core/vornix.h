@@ -39,8 +39,7 @@ class TVornixCopyOptions {
 public:
   TVornixCopyOptions() = default;
   TVornixCopyOptions(std::initializer_list<TVornixCopyOption> options) {
-    for (TVornixCopyOption o : options)
-      FBits |= Bit(o);
+    for (TVornixCopyOption o : options) FBits |= Bit(o);
   }
   bool Contains(TVornixCopyOption o) const { return (FBits & Bit(o)) != 0; }
 

@@ -28,21 +28,18 @@ constexpr const char* InterfaceNames[] = {
     "[]",
 };
 
-constexpr const char* InterfaceKindNames[] = {"", "", "", "", "", "", "", "", "", "", "", "AVRDude", "4way-if", "USB/Com", "BF/CF", "[]"};
+constexpr const char* InterfaceKindNames[] = {"", "", "", "",        "",        "",        "",      "",
+                                              "", "", "", "AVRDude", "4way-if", "USB/Com", "BF/CF", "[]"};
 
-constexpr const char* ConnectionModeNames[] = {"",
-                                               "Vornix32 Bootloader",
-                                               "SiLabs C2 interface",
-                                               "Vornix Bootloader",
-                                               "SimonK Bootloader",
-                                               "Atmel ISP interface"};
+constexpr const char* ConnectionModeNames[] = {
+    "", "Vornix32 Bootloader", "SiLabs C2 interface", "Vornix Bootloader", "SimonK Bootloader", "Atmel ISP interface"};
 
 constexpr const char* ESCModeNames[] = {"Main", "Tail", "Multi", "INVALID"};
 
-constexpr const char* InputProtocolNames[] = {"Unknown", "PWM", "OneShot125", "OneShot42", "MultiShot", "DShot", "ProShot", "SBUS"};
+constexpr const char* InputProtocolNames[] = {"Unknown",   "PWM",   "OneShot125", "OneShot42",
+                                              "MultiShot", "DShot", "ProShot",    "SBUS"};
 
-template <std::size_t N>
-const char* Lookup(const char* const (&table)[N], unsigned index, std::size_t fallback) {
+template <std::size_t N> const char* Lookup(const char* const (&table)[N], unsigned index, std::size_t fallback) {
   return index < N ? table[index] : table[fallback];
 }
 

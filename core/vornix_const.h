@@ -57,19 +57,19 @@ inline constexpr int MaxESCSlots = 8;
 
 // Name tables by ordinal. An ordinal past the table gives the invalid kind's,
 // con_None's, "INVALID" or "Unknown" text instead of reading past the table.
-const char* InterfaceCaption(TESCInterfaceType kind);   // "[M]"
-const char* InterfaceName(TESCInterfaceType kind);      // "Vornix32 Bootloader (Betaflight/Cleanflight)"
-const char* InterfaceKindName(TESCInterfaceType kind);  // "BF/CF"; empty for the 8-bit kinds
-const char* ConnectionModeName(TConnectionMode mode);   // empty for con_None
-const char* ESCModeName(TESCMode mode);                 // "Multi"
-const char* InputProtocolName(std::uint8_t protocol);   // "DShot"; "Unknown" above 7
+const char* InterfaceCaption(TESCInterfaceType kind);  // "[M]"
+const char* InterfaceName(TESCInterfaceType kind);     // "Vornix32 Bootloader (Betaflight/Cleanflight)"
+const char* InterfaceKindName(TESCInterfaceType kind); // "BF/CF"; empty for the 8-bit kinds
+const char* ConnectionModeName(TConnectionMode mode);  // empty for con_None
+const char* ESCModeName(TESCMode mode);                // "Multi"
+const char* InputProtocolName(std::uint8_t protocol);  // "DShot"; "Unknown" above 7
 
 // Told when a multi-ESC check meets an ESC of an older firmware family; %s is the product name.
 inline constexpr const char* BrandNotSupportedMsg =
     "One or more Vornix/Vornix_S 8Bit ESC found.\\n\\n%s is only intended to be used with Vornix_32 type ESCs!";
 
 // Reserved values of the 16-byte ESC name field.
-const TBytes& FlashFailedMarker();      // "**FLASH*FAILED**"
-const TBytes& InvalidSettingsMarker();  // "*****INVALID****"
+const TBytes& FlashFailedMarker();     // "**FLASH*FAILED**"
+const TBytes& InvalidSettingsMarker(); // "*****INVALID****"
 
 } // namespace vornix

@@ -73,8 +73,7 @@ std::string ParameterCaption(TVornixParameterID id) { return std::string(Paramet
 
 TVornixParameterID ParameterIdByKeyName(std::string_view name) {
   for (int i = 0; i < ParameterCount; ++i)
-    if (SameText(Catalogue[i].KeyName, name))
-      return static_cast<TVornixParameterID>(i);
+    if (SameText(Catalogue[i].KeyName, name)) return static_cast<TVornixParameterID>(i);
   return Eep_Invalid_ID;
 }
 

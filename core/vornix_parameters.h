@@ -63,14 +63,14 @@ inline constexpr int ParameterCount = Eep_Note_Array_ID + 1;
 
 // Fixed facts of a parameter; what depends on the ESC is a method of TVornix.
 struct TParameterInfo {
-  std::string_view KeyName;  // settings-file key
+  std::string_view KeyName; // settings-file key
   std::string_view Caption;
-  std::uint8_t Offset;       // byte offset in the settings section; 255 = none
-  std::uint8_t Width;        // bytes in the section
-  std::uint16_t Min, Max;    // fixed range; rule-based ranges are computed by TVornix
-  std::uint8_t ExistsFrom;   // first layout revision (0 = every revision)
-  std::uint8_t ExistsBelow;  // first layout revision it no longer exists in (0 = never ends)
-  bool Never;                // never exists (no value of its own)
+  std::uint8_t Offset;      // byte offset in the settings section; 255 = none
+  std::uint8_t Width;       // bytes in the section
+  std::uint16_t Min, Max;   // fixed range; rule-based ranges are computed by TVornix
+  std::uint8_t ExistsFrom;  // first layout revision (0 = every revision)
+  std::uint8_t ExistsBelow; // first layout revision it no longer exists in (0 = never ends)
+  bool Never;               // never exists (no value of its own)
 };
 
 const TParameterInfo& ParameterInfo(TVornixParameterID id);

@@ -44,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   v.IsSettingsRestored();
   v.IsNeedLayoutNameFix();
   v.IsPwmFreqHiByRPM();
-  for (int c = _LedOff; c <= _LedYellow; ++c)
-    v.IsLED_On(static_cast<TLedColor>(c));
+  for (int c = _LedOff; c <= _LedYellow; ++c) v.IsLED_On(static_cast<TLedColor>(c));
   for (int i = 0; i < ParameterCount; ++i) {
     const auto id = static_cast<TVornixParameterID>(i);
     const std::uint16_t value = v.GetParameterValue(id);
@@ -58,15 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       v.IsParameterValueDefault(id);
     }
     // Whole value lists cost hundreds of texts each; the short ones are enough here.
-    if (v.GetParameterMax(id) - v.GetParameterMin(id) < 8)
-      v.GetParameterValueDescList(id);
+    if (v.GetParameterMax(id) - v.GetParameterMin(id) < 8) v.GetParameterValueDescList(id);
   }
   TBytes once, twice;
   v.WriteSetupToString(once);
   TVornix again;
   again.ReadSetupFromBinString(once);
   again.WriteSetupToString(twice);
-  if (!v.IsAlternateSettingsKey() && once != twice)
-    std::abort();
+  if (!v.IsAlternateSettingsKey() && once != twice) std::abort();
   return 0;
 }

@@ -34,7 +34,8 @@ TBytes Section() {
 
 std::string WriteBytes(const vornix::test::TTempDir& dir, const std::string& name, const TBytes& bytes) {
   const std::string path = dir.File(name);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 

@@ -14,10 +14,8 @@ TEST(Mcu32Table, FactsPerRow) {
     EXPECT_EQ(row.ID & 0xFF, 6) << row.DeviceName;
     EXPECT_EQ(FindMcu32Index(row.ID), &row - Mcu32Table.data());
     EXPECT_EQ(Mcu32Name(row.ID), row.DeviceName);
-    if (Mcu32Is_64k(row.ID))
-      big.insert(std::string(row.DeviceName));
-    if (Mcu32UsesT2(row.ID))
-      t2.insert(std::string(row.DeviceName));
+    if (Mcu32Is_64k(row.ID)) big.insert(std::string(row.DeviceName));
+    if (Mcu32UsesT2(row.ID)) t2.insert(std::string(row.DeviceName));
   }
   EXPECT_EQ(big, (std::set<std::string>{"STM32G071x6", "STM32L431x6", "AT32F413", "AT32F415"}));
   EXPECT_EQ(t2, (std::set<std::string>{"MM32SPIN05"}));

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/cipher_keys.h"
-#include "core/silent_abort.h"
 #include "core/settings_cipher.h"
+#include "core/silent_abort.h"
 #include "tests/support/scripted_interaction.h"
 
 namespace vornix {
@@ -49,8 +49,7 @@ TEST(SettingsCipher, FillerBytesGrowTheDataByAThirdAndDecipheringRestoresIt) {
     for (const std::uint32_t base : {0x7C00u, 0xF800u, 0xFFF8u}) {
       for (const std::size_t size : {8u, 10u, 144u, 192u, 768u}) {
         TBytes data(size);
-        for (std::size_t i = 0; i < size; ++i)
-          data[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 3);
         const TBytes sealed = EncipherSettings(data, variant, CipherKey(variant, false), base, source);
         EXPECT_EQ(sealed.size(), size / 6 * 8 + size % 6) << size;
         EXPECT_EQ(DecipherSettings(sealed, variant, CipherKey(variant, false), base), data) << size << " " << base;
@@ -73,9 +72,11 @@ TEST(SettingsCipher, InjectedRandomSourceMakesEnciphermentRepeatable) {
   const TBytes data(192, 0x42);
   auto fixed = [] { return std::uint8_t{0x5A}; };
   const TCipherKey& key = CipherKey(TCipherVariant::X, false);
-  EXPECT_EQ(EncipherSettings(data, TCipherVariant::X, key, 0x7C00, fixed), EncipherSettings(data, TCipherVariant::X, key, 0x7C00, fixed));
+  EXPECT_EQ(EncipherSettings(data, TCipherVariant::X, key, 0x7C00, fixed),
+            EncipherSettings(data, TCipherVariant::X, key, 0x7C00, fixed));
   // The clock-seeded default varies the filler bytes.
-  EXPECT_NE(EncipherSettings(data, TCipherVariant::X, key, 0x7C00, fixed), EncipherSettings(data, TCipherVariant::X, key, 0x7C00));
+  EXPECT_NE(EncipherSettings(data, TCipherVariant::X, key, 0x7C00, fixed),
+            EncipherSettings(data, TCipherVariant::X, key, 0x7C00));
 }
 
 } // namespace

@@ -14,8 +14,8 @@
 namespace vornix::test {
 
 struct TBuiltSection {
-  TBytes Bytes;             // 192 bytes
-  std::vector<bool> Valid;  // bytes whose value the codec must keep
+  TBytes Bytes;            // 192 bytes
+  std::vector<bool> Valid; // bytes whose value the codec must keep
   int Layout = 0;
   std::uint16_t McuId = 0;
 };
@@ -28,7 +28,7 @@ struct TMcuName {
 inline const TMcuName BuilderMcus[] = {
     {"STM32F031x6", 0x1F06}, {"STM32L431x6", 0x2B06}, {"STM32F051x6", 0x3306}, {"GD32F150x6", 0x3406},
     {"GD32F350x6", 0x3506},  {"STM32G071x6", 0x4706}, {"MM32SPIN05", 0x3606},  {"AT32F415", 0x0F06},
-    {"AT32F421", 0x1506},    {"CKS32F051x6", 0x2F06}, {"GD32E230x6", 0x3706}, {"AT32F413", 0x0D06},
+    {"AT32F421", 0x1506},    {"CKS32F051x6", 0x2F06}, {"GD32E230x6", 0x3706},  {"AT32F413", 0x0D06},
 };
 
 class TSectionBuilder {
@@ -67,8 +67,7 @@ public:
     Put(out, 49, currSense ? static_cast<std::uint8_t>(Int(0, 200)) : 0xFF);
     const bool leds = Int(0, 1) == 1;
     const std::uint8_t ledSlots[4] = {1, 2, 3, static_cast<std::uint8_t>(Int(0, 1) ? 4 : 0)};
-    for (int i = 0; i < 4; ++i)
-      Put(out, 50 + i, leds ? ledSlots[i] : 0);
+    for (int i = 0; i < 4; ++i) Put(out, 50 + i, leds ? ledSlots[i] : 0);
     bool nondampedCapable = false, sportCapable = false, pwmHw = false;
     std::uint8_t pwmLo = 16, pwmHi = 48;
     if (layout >= 41) {
@@ -102,39 +101,31 @@ public:
       const int v = Int(0, 16);
       Put(out, 16, static_cast<std::uint8_t>(v == 0 ? 0 : v + 24));
     }
-    if (currSense)
-      Put(out, 17, static_cast<std::uint8_t>(Int(0, 200)));
+    if (currSense) Put(out, 17, static_cast<std::uint8_t>(Int(0, 200)));
     Put(out, 18, static_cast<std::uint8_t>(Int(0, layout > 46 ? 2 : 1)));
     const bool brakeForce = layout < 41 || nondampedCapable;
     Put(out, 19, static_cast<std::uint8_t>(Int(0, brakeForce ? 100 : 1)));
     Put(out, 20, static_cast<std::uint8_t>(Int(0, 254)));
     Put(out, 21, static_cast<std::uint8_t>(Int(0, 255)));
     PutWord(out, 22, static_cast<std::uint16_t>(Int(0, 3600)));
-    if (leds)
-      Put(out, 24, static_cast<std::uint8_t>(Int(0, 255)));
+    if (leds) Put(out, 24, static_cast<std::uint8_t>(Int(0, 255)));
     Put(out, 25, static_cast<std::uint8_t>(Int(0, 255)));
     if (layout >= 41) {
-      if (nondampedCapable)
-        Put(out, 26, static_cast<std::uint8_t>(Int(0, 1)));
-      if (currSense)
-        Put(out, 27, static_cast<std::uint8_t>(Int(1, 254)));
+      if (nondampedCapable) Put(out, 26, static_cast<std::uint8_t>(Int(0, 1)));
+      if (currSense) Put(out, 27, static_cast<std::uint8_t>(Int(1, 254)));
       Put(out, 28, static_cast<std::uint8_t>(Int(0, 255)));
-      for (int i = 144; i < 192; ++i)
-        Put(out, i, Note(out.McuId, layout));
+      for (int i = 144; i < 192; ++i) Put(out, i, Note(out.McuId, layout));
     }
     if (layout >= 42) {
       Put(out, 29, static_cast<std::uint8_t>(Int(0, 1)));
       Put(out, 30, static_cast<std::uint8_t>(Int(0, 1)));
     }
-    if (layout >= 43)
-      Put(out, 31, static_cast<std::uint8_t>(Int(0, 1)));
+    if (layout >= 43) Put(out, 31, static_cast<std::uint8_t>(Int(0, 1)));
     if (layout >= 45) {
       Put(out, 32, static_cast<std::uint8_t>(Int(0, 17)));
-      if (sportCapable)
-        Put(out, 33, static_cast<std::uint8_t>(Int(0, 28)));
+      if (sportCapable) Put(out, 33, static_cast<std::uint8_t>(Int(0, 28)));
     }
-    if (layout >= 46)
-      Put(out, 34, static_cast<std::uint8_t>(Int(pwmLo, pwmHi + (layout >= 48 ? 1 : 0))));
+    if (layout >= 46) Put(out, 34, static_cast<std::uint8_t>(Int(pwmLo, pwmHi + (layout >= 48 ? 1 : 0))));
     (void)pwmHw;
     return out;
   }

@@ -108,16 +108,14 @@ TEST(VornixCodec, ReencodingIsStableForAnyInput) {
     switch (round % 3) {
     case 0: // random bytes of random length
       x.resize(std::uniform_int_distribution<std::size_t>(0, 300)(random));
-      for (auto& b : x)
-        b = static_cast<std::uint8_t>(random());
+      for (auto& b : x) b = static_cast<std::uint8_t>(random());
       break;
     default: { // a valid section with a few bytes changed
       x = builder.Make().Bytes;
       const int flips = builder.Int(1, 6);
       for (int i = 0; i < flips; ++i)
         x[static_cast<std::size_t>(builder.Int(0, 191))] = static_cast<std::uint8_t>(builder.Int(0, 255));
-      if (round % 5 == 0)
-        x.resize(static_cast<std::size_t>(builder.Int(144, 191)));
+      if (round % 5 == 0) x.resize(static_cast<std::size_t>(builder.Int(144, 191)));
     }
     }
     TVornix first;
@@ -144,14 +142,12 @@ TEST(VornixCodec, SectionSizesAndErasedSections) {
 
 TEST(VornixCodec, ShortSectionReadsMissingNoteBytesAsErased) {
   TBytes section = PlainSection();
-  for (std::size_t i = 144; i < 192; ++i)
-    section[i] = 0x21;
+  for (std::size_t i = 144; i < 192; ++i) section[i] = 0x21;
   section.resize(150);
   TVornix v;
   ASSERT_EQ(v.ReadSetupFromBinString(section), _SetupReadSuccess);
   const TNoteArray& notes = v._Eep_Note_Array();
-  for (std::size_t i = 0; i < NoteArraySize; ++i)
-    EXPECT_EQ(notes[i], i < 6 ? 0x21 : 0xFF) << i;
+  for (std::size_t i = 0; i < NoteArraySize; ++i) EXPECT_EQ(notes[i], i < 6 ? 0x21 : 0xFF) << i;
 }
 
 TEST(VornixCodec, SectionIsCutFromTheEndOfAFlashImage) {
@@ -176,15 +172,12 @@ TEST(VornixCodec, RevisionAcceptance) {
     TSetupStatus Status;
   };
   const TCase cases[] = {
-      {32, 80, 46, _SetupReadSuccess},         {32, 80, 47, _SetupReadFailed},
-      {32, 80, 45, _SetupReadFailed},          {32, 81, 46, _SetupReadSuccess},
-      {32, 81, 48, _SetupReadSuccess},         {32, 81, 49, _SetupUnsupportedRevision},
-      {32, 81, 51, _SetupUnsupportedRevision}, {32, 81, 52, _SetupReadFailed},
-      {32, 95, 48, _SetupUnsupportedRevision}, {32, 30, 40, _SetupReadSuccess},
-      {32, 40, 41, _SetupReadSuccess},         {32, 60, 42, _SetupReadSuccess},
-      {32, 70, 44, _SetupReadSuccess},         {33, 0, 40, _SetupUnsupportedRevision},
-      {41, 0, 40, _SetupReadFailed},           {30, 0, 40, _SetupReadFailed},
-      {32, 100, 48, _SetupReadFailed},
+      {32, 80, 46, _SetupReadSuccess},         {32, 80, 47, _SetupReadFailed},         {32, 80, 45, _SetupReadFailed},
+      {32, 81, 46, _SetupReadSuccess},         {32, 81, 48, _SetupReadSuccess},        {32, 81, 49, _SetupUnsupportedRevision},
+      {32, 81, 51, _SetupUnsupportedRevision}, {32, 81, 52, _SetupReadFailed},         {32, 95, 48, _SetupUnsupportedRevision},
+      {32, 30, 40, _SetupReadSuccess},         {32, 40, 41, _SetupReadSuccess},        {32, 60, 42, _SetupReadSuccess},
+      {32, 70, 44, _SetupReadSuccess},         {33, 0, 40, _SetupUnsupportedRevision}, {41, 0, 40, _SetupReadFailed},
+      {30, 0, 40, _SetupReadFailed},           {32, 100, 48, _SetupReadFailed},
   };
   for (const TCase& c : cases) {
     TBytes section = PlainSection();
@@ -221,10 +214,8 @@ TEST(VornixCodec, McuTagToIdentifier) {
     std::uint16_t Id;
   };
   const TCase cases[] = {
-      {"#Vornix_32*AT32F421#", _SetupReadSuccess, 0x1506},
-      {"#Vornix_32*GD32E230x6#", _SetupReadSuccess, 0x3706},
-      {"#Vornix_32*AT32F421", _SetupMCUid_Error, 0},
-      {"#Vornix_32*XY123#", _SetupMCUid_Error, 0},
+      {"#Vornix_32*AT32F421#", _SetupReadSuccess, 0x1506}, {"#Vornix_32*GD32E230x6#", _SetupReadSuccess, 0x3706},
+      {"#Vornix_32*AT32F421", _SetupMCUid_Error, 0},       {"#Vornix_32*XY123#", _SetupMCUid_Error, 0},
       {"#Vornix_31*AT32F421#", _SetupReadFailed, 0},
   };
   for (const TCase& c : cases) {
@@ -367,7 +358,7 @@ TEST(VornixCodec, RevisionTextsAndFlags) {
     const char* Text;
     bool Banned;
   };
-  const TCase cases[] = {{80, "32.8", false}, {95, "32.95", false}, {0, "32.0", false}, {2, "32.02", true},
+  const TCase cases[] = {{80, "32.8", false}, {95, "32.95", false}, {0, "32.0", false},  {2, "32.02", true},
                          {25, "32.25", true}, {50, "32.5", true},   {51, "32.51", false}};
   for (const TCase& c : cases) {
     TVornix v;
@@ -422,7 +413,9 @@ TEST(VornixCodec, InfoTexts) {
   EXPECT_EQ(v.GetESCLayoutRevInfoString(), "VX_GENERIC_30A - Rev. 32.8 - Multi");
   EXPECT_EQ(v.DetectedESCLayout(), "Found ESC Type: \"VX_GENERIC_30A\".");
   const std::string info = v.GetInfoString();
-  EXPECT_EQ(info.rfind("Name: M1\r\nVornix Rev.: 32.8\r\nESC Layout: VX_GENERIC_30A\r\nESC Mode: Multi\r\nESC MCU: STM32F051x6\r\n", 0), 0u)
+  EXPECT_EQ(
+      info.rfind("Name: M1\r\nVornix Rev.: 32.8\r\nESC Layout: VX_GENERIC_30A\r\nESC Mode: Multi\r\nESC MCU: STM32F051x6\r\n", 0),
+      0u)
       << info;
   EXPECT_NE(info.find("Motor Direction: Normal\r\n"), std::string::npos);
   EXPECT_EQ(info.find("Low Voltage Protection"), std::string::npos) << "not valid without voltage sensing";

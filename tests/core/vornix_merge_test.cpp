@@ -27,8 +27,7 @@ TVornix Decoded(const TBytes& section) {
 std::string State(TVornix& v) {
   const TBytes bytes = Encode(v);
   std::string text(bytes.begin(), bytes.end());
-  for (int i = 0; i < ParameterCount; ++i)
-    text += std::to_string(v.GetParameterValue(static_cast<TVornixParameterID>(i))) + ",";
+  for (int i = 0; i < ParameterCount; ++i) text += std::to_string(v.GetParameterValue(static_cast<TVornixParameterID>(i))) + ",";
   return text;
 }
 
@@ -115,8 +114,7 @@ TEST(VornixMerge, SecondMergeOfTheSameRevisionAndHardwareFindsNothing) {
   for (int round = 0; round < 300; ++round) {
     TBytes a = builder.Make().Bytes, b = builder.Make().Bytes;
     // Same revisions and hardware bytes, other values.
-    for (std::size_t i : {0u, 1u, 2u, 48u, 49u, 50u, 51u, 52u, 53u, 54u, 55u, 62u, 63u})
-      b[i] = a[i];
+    for (std::size_t i : {0u, 1u, 2u, 48u, 49u, 50u, 51u, 52u, 53u, 54u, 55u, 62u, 63u}) b[i] = a[i];
     TVornix source, dest;
     if (source.ReadSetupFromBinString(a) != _SetupReadSuccess || dest.ReadSetupFromBinString(b) != _SetupReadSuccess)
       continue; // a value of b out of the shared hardware's range: defaults, still fine but skip
@@ -227,8 +225,8 @@ TEST(VornixCopy, FailedOrUnsupportedSourceResetsTheDestination) {
 TEST(VornixCopy, AlternateKeyStatusSurvivesTheCopy) {
   TSectionBuilder builder(43);
   const TBytes section = builder.Make().Bytes;
-  const TBytes sealed = EncipherSettings(section, TCipherVariant::X, CipherKey(TCipherVariant::X, true), 0x7C00,
-                                         [] { return std::uint8_t{1}; });
+  const TBytes sealed =
+      EncipherSettings(section, TCipherVariant::X, CipherKey(TCipherVariant::X, true), 0x7C00, [] { return std::uint8_t{1}; });
   TVornix source;
   ASSERT_EQ(source.ReadSetupFromBinString(sealed), _SetupAlternateKey);
   TVornix dest;

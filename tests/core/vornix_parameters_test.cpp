@@ -197,8 +197,7 @@ TEST(ParameterCatalogue, CapabilityQuirks) {
 TEST(ParameterCatalogue, LedSlotsAndColours) {
   TVornix v = At(46);
   const std::uint16_t slots[4] = {1, 2, 3, 0};
-  for (int i = 0; i < 4; ++i)
-    v.SetParameterValue(static_cast<TVornixParameterID>(Eep_Hw_LED_Capable_0_ID + i), slots[i]);
+  for (int i = 0; i < 4; ++i) v.SetParameterValue(static_cast<TVornixParameterID>(Eep_Hw_LED_Capable_0_ID + i), slots[i]);
   v.SetParameterValue(Eep_Pgm_LED_Control_ID, 0x0C);
   EXPECT_FALSE(v.IsLED_On(_LedRed));
   EXPECT_TRUE(v.IsLED_On(_LedGreen));
@@ -255,8 +254,7 @@ TEST(ParameterCatalogue, ValueTexts) {
       {Eep_Pgm_SPORT_Physical_ID_ID, 28, "28"},
       {Eep_Hw_LED_Capable_0_ID, 1, "Unknown"},
   };
-  for (const TCase& c : cases)
-    EXPECT_EQ(v.GetParameterValueDesc(c.Id, c.Value), c.Text) << c.Id << " " << c.Value;
+  for (const TCase& c : cases) EXPECT_EQ(v.GetParameterValueDesc(c.Id, c.Value), c.Text) << c.Id << " " << c.Value;
   const auto list = v.GetParameterValueDescList(Eep_Pgm_Demag_Comp_ID);
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[3].Value, 4);
