@@ -1,6 +1,7 @@
 #include "sim/sim_catalog.h"
 
 #include "channels/channel_registry.h"
+#include "channels/paced_channel.h"
 #include "sim/sim_esc.h"
 
 namespace vornix {
@@ -19,13 +20,17 @@ TSimDevicePtr CreateSimDevice(const std::string& kind) {
   return nullptr;
 }
 
-void RegisterSimLine(const std::string& portName, const TSimLinePtr& line) {
-  RegisterSimPort({portName, line->Device->Description(), [line] { return std::make_unique<TSimChannel>(line); }});
+void RegisterSimLine(const std::string& portName, const TSimLinePtr& line, bool pace) {
+  RegisterSimPort({portName, line->Device->Description(), [line, pace]() -> TByteChannelPtr {
+                     auto channel = std::make_unique<TSimChannel>(line);
+                     if (pace) return std::make_unique<TPacedChannel>(std::move(channel));
+                     return channel;
+                   }});
 }
 
-void RegisterSimPorts(bool virtualClock) {
+void RegisterSimPorts(bool virtualClock, bool pace) {
   for (const auto& k : SimDeviceKinds())
-    RegisterSimLine(kSimPortPrefix + k.Kind, std::make_shared<TSimLine>(k.Create(), TSimFaults{}, virtualClock));
+    RegisterSimLine(kSimPortPrefix + k.Kind, std::make_shared<TSimLine>(k.Create(), TSimFaults{}, virtualClock), pace);
 }
 
 } // namespace vornix

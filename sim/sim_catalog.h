@@ -22,10 +22,10 @@ TSimDevicePtr CreateSimDevice(const std::string& kind);
 
 // Lists every kind as a "sim:KIND" port. Each port keeps one device for the
 // life of the process, so the device remembers its state across opens, as
-// hardware does.
-void RegisterSimPorts(bool virtualClock = false);
+// hardware does. pace: bytes travel no faster than the baud rate allows.
+void RegisterSimPorts(bool virtualClock = false, bool pace = false);
 
 // Registers one port on a line of the caller's making (tests).
-void RegisterSimLine(const std::string& portName, const TSimLinePtr& line);
+void RegisterSimLine(const std::string& portName, const TSimLinePtr& line, bool pace = false);
 
 } // namespace vornix

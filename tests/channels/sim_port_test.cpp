@@ -99,6 +99,23 @@ TEST_F(SimPortTest, OpenRaisesTheLinesAndWaitsForTheArduinoBootloader) {
   EXPECT_EQ(device->Lines, std::make_pair(false, true));
 }
 
+TEST_F(SimPortTest, PacedSimulatedPortKeepsToTheBaudRate) {
+  auto line = std::make_shared<TSimLine>(std::make_shared<TEchoDevice>(), TSimFaults{}, true);
+  RegisterSimLine("sim:line", line, true);
+  Port.PortSource = [] { return std::vector<TPortInfo>{{"sim:line", "", ""}}; };
+  Port.EnumComPorts(false);
+  Port.SetPort("sim:line");
+  Port.SetBaudrate(19200);
+  ASSERT_TRUE(Port.Open(false));
+  std::int64_t start = line->Clock.NowMs();
+  TBytes frame(192, 0xA5); // 100 ms each way at 19200 baud
+  ASSERT_TRUE(Port.WriteBytes(frame));
+  std::vector<std::uint8_t> back(frame.size());
+  ASSERT_TRUE(Port.Read(back.data(), back.size()));
+  EXPECT_GE(line->Clock.NowMs() - start, 200);
+  EXPECT_LT(line->Clock.NowMs() - start, 220);
+}
+
 TEST(PacedChannel, BytesTakeTheirTimeOnTheWire) {
   auto line = std::make_shared<TSimLine>(std::make_shared<TEchoDevice>(), TSimFaults{}, true);
   TPacedChannel paced(std::make_unique<TSimChannel>(line));
