@@ -47,8 +47,7 @@ const char* kClearLine = "\r\x1b[K";
 
 } // namespace
 
-TConsoleInteraction::TConsoleInteraction(std::istream& in, std::ostream& err, bool interactive, bool assumeYes,
-                                         bool showProgress)
+TConsoleInteraction::TConsoleInteraction(std::istream& in, std::ostream& err, bool interactive, bool assumeYes, bool showProgress)
     : FIn(in), FErr(err), FInteractive(interactive), FAssumeYes(assumeYes), FShowProgress(showProgress) {}
 
 TConsoleInteraction::~TConsoleInteraction() { HideProgressLine(); }

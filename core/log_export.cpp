@@ -164,12 +164,9 @@ std::optional<TLogFileKind> LogFileKindOf(const std::string& path) {
 
 bool SaveLogTree(const TLogTree& tree, const std::string& path, TLogFileKind kind) {
   switch (kind) {
-  case TLogFileKind::lfTlg:
-    return SaveTlgFile(path, tree);
-  case TLogFileKind::lfRtf:
-    return WriteFileAtomically(path, LogTreeToRtf(tree));
-  case TLogFileKind::lfText:
-    return WriteFileAtomically(path, LogTreeToText(tree));
+  case TLogFileKind::lfTlg: return SaveTlgFile(path, tree);
+  case TLogFileKind::lfRtf: return WriteFileAtomically(path, LogTreeToRtf(tree));
+  case TLogFileKind::lfText: return WriteFileAtomically(path, LogTreeToText(tree));
   }
   return false;
 }

@@ -48,7 +48,10 @@ void TLogTree::Remove(TLogNode& node) {
   DestroyNodes(std::move(gone), ChildrenOf);
 }
 
-void TLogTree::Clear() { DestroyNodes(std::move(FRoots), ChildrenOf); FRoots.clear(); }
+void TLogTree::Clear() {
+  DestroyNodes(std::move(FRoots), ChildrenOf);
+  FRoots.clear();
+}
 
 void TLogTree::ForEach(const std::function<void(const TLogNode&, int level)>& visit) const {
   // (list, next index) per level on the way down.

@@ -294,8 +294,7 @@ bool TMessageLog::SaveToFile(const std::string& path, std::string* error) const 
 }
 
 void TMessageLog::AddObserver(TLogObserver* observer) {
-  if (observer && std::find(FObservers.begin(), FObservers.end(), observer) == FObservers.end())
-    FObservers.push_back(observer);
+  if (observer && std::find(FObservers.begin(), FObservers.end(), observer) == FObservers.end()) FObservers.push_back(observer);
 }
 
 void TMessageLog::RemoveObserver(TLogObserver* observer) {

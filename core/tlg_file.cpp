@@ -46,8 +46,8 @@ public:
   bool Text(std::string& text) {
     std::int32_t len = 0;
     if (!Int32(len) || len < 0 || static_cast<std::size_t>(len) > Remaining()) return false;
-    text = BytesToText(TBytes(FData.begin() + static_cast<std::ptrdiff_t>(FPos),
-                              FData.begin() + static_cast<std::ptrdiff_t>(FPos) + len));
+    text = BytesToText(
+        TBytes(FData.begin() + static_cast<std::ptrdiff_t>(FPos), FData.begin() + static_cast<std::ptrdiff_t>(FPos) + len));
     FPos += static_cast<std::size_t>(len);
     return true;
   }

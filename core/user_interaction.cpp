@@ -79,9 +79,7 @@ bool AskYesNo(const std::string& text) { return UserInteraction().Ask(TQuestionK
 bool AskWarningYesNo(const std::string& text) {
   return UserInteraction().Ask(TQuestionKind::qkWarningYesNo, ExpandEscapes(text));
 }
-bool AskAbortIgnore(const std::string& text) {
-  return UserInteraction().Ask(TQuestionKind::qkAbortIgnore, ExpandEscapes(text));
-}
+bool AskAbortIgnore(const std::string& text) { return UserInteraction().Ask(TQuestionKind::qkAbortIgnore, ExpandEscapes(text)); }
 
 void ShowErrorAndAbort(const std::string& text) {
   ShowError(text + "\\n\\nOperation aborted");

@@ -67,8 +67,7 @@ TUserInteraction* SetUserInteraction(TUserInteraction* implementation);
 // Installs an implementation for a scope and puts the previous one back.
 class TUserInteractionScope {
 public:
-  explicit TUserInteractionScope(TUserInteraction& implementation)
-      : FPrevious(SetUserInteraction(&implementation)) {}
+  explicit TUserInteractionScope(TUserInteraction& implementation) : FPrevious(SetUserInteraction(&implementation)) {}
   ~TUserInteractionScope() { SetUserInteraction(FPrevious); }
   TUserInteractionScope(const TUserInteractionScope&) = delete;
   TUserInteractionScope& operator=(const TUserInteractionScope&) = delete;

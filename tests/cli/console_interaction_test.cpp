@@ -46,7 +46,7 @@ TEST(ConsoleInteraction, AnswersWithoutAPerson) {
 
 TEST(ConsoleInteraction, AsksOnATerminal) {
   TConsole c("maybe\nY\n\ni\nok\n", true, false);
-  EXPECT_TRUE(c.Ui.Ask(TQuestionKind::qkYesNo, "Go?")); // "maybe" asks again
+  EXPECT_TRUE(c.Ui.Ask(TQuestionKind::qkYesNo, "Go?"));          // "maybe" asks again
   EXPECT_FALSE(c.Ui.Ask(TQuestionKind::qkAbortIgnore, "Stop?")); // the empty line asks again
   EXPECT_TRUE(c.Ui.Ask(TQuestionKind::qkOkCancel, "Save?"));
   EXPECT_FALSE(c.Ui.Ask(TQuestionKind::qkWarningYesNo, "Erase?")) << "end of input takes the safe answer";

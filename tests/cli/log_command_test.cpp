@@ -79,10 +79,13 @@ TEST(LogCommand, ConvertToRtfAndText) {
 
 TEST(LogCommand, UsageErrors) {
   TLogFiles f;
-  const std::vector<std::vector<std::string>> cases = {
-      {"log"}, {"log", "print", f.Tlg}, {"log", "show"}, {"log", "show", f.Tlg, "x"},
-      {"log", "convert", f.Tlg}, {"log", "convert", f.Tlg, "-o", f.Home.File("x.doc")},
-      {"log", "convert", "-o", f.Home.File("x.rtf")}};
+  const std::vector<std::vector<std::string>> cases = {{"log"},
+                                                       {"log", "print", f.Tlg},
+                                                       {"log", "show"},
+                                                       {"log", "show", f.Tlg, "x"},
+                                                       {"log", "convert", f.Tlg},
+                                                       {"log", "convert", f.Tlg, "-o", f.Home.File("x.doc")},
+                                                       {"log", "convert", "-o", f.Home.File("x.rtf")}};
   for (const auto& args : cases) {
     TCliRun r = f.Run(args);
     EXPECT_EQ(r.Code, 2) << args.size();

@@ -9,9 +9,7 @@
 namespace vornix {
 namespace {
 
-std::string DataFile(const std::string& name) {
-  return (std::filesystem::path(__FILE__).parent_path() / "data" / name).string();
-}
+std::string DataFile(const std::string& name) { return (std::filesystem::path(__FILE__).parent_path() / "data" / name).string(); }
 
 // A heading with its result, a step with characters RTF must escape, a filler
 // without pieces, and a second heading with text beyond ASCII.

@@ -35,7 +35,11 @@ TEST(MessageLog, HexDumpForms) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"20 bytes in two lines", Counting(20), true, 0, 1,
+      {"20 bytes in two lines",
+       Counting(20),
+       true,
+       0,
+       1,
        {"0|$[00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F]", "0|$[10 11 12 13]"}},
       {"MaxCount 4", Counting(20), true, 4, 1, {"0|$[00 01 02 03]..+16"}},
       {"MaxCount beyond the length", Counting(3), true, 9, 1, {"0|$[00 01 02]"}},
@@ -58,11 +62,9 @@ TEST(MessageLog, HexDumpPiecesFollowTheTextBeforeIt) {
   LogBlack("Data: ");
   LogHexDump(Counting(20), true, 4);
   ASSERT_EQ(session.Tree().Count(), 1);
-  EXPECT_EQ(PiecesOf(*session.Tree().Roots()[0]), (std::vector<TColStrRec>{{clBlack, "Data: "},
-                                                                            {clNavy, "$["},
-                                                                            {clBlue, "00 01 02 03"},
-                                                                            {clNavy, "]"},
-                                                                            {clFuchsia, "..+16"}}));
+  EXPECT_EQ(PiecesOf(*session.Tree().Roots()[0]),
+            (std::vector<TColStrRec>{
+                {clBlack, "Data: "}, {clNavy, "$["}, {clBlue, "00 01 02 03"}, {clNavy, "]"}, {clFuchsia, "..+16"}}));
 }
 
 TEST(MessageLog, ResultGoesToTheHeadingOfTheBlock) {
@@ -77,8 +79,8 @@ TEST(MessageLog, ResultGoesToTheHeadingOfTheBlock) {
   LogLine("Writing");
   LogOKFailed(false);
 
-  EXPECT_EQ(LogLines(session.Tree()), (std::vector<std::string>{"0|Connecting ESC#1 OK", "1|Sending boot sign",
-                                                                 "1|Reading setup", "0|Writing FAILED"}));
+  EXPECT_EQ(LogLines(session.Tree()),
+            (std::vector<std::string>{"0|Connecting ESC#1 OK", "1|Sending boot sign", "1|Reading setup", "0|Writing FAILED"}));
   const auto& roots = session.Tree().Roots();
   EXPECT_EQ(PiecesOf(*roots[0]), (std::vector<TColStrRec>{{clBlack, "Connecting ESC#1"}, {clGreen, " OK"}}));
   EXPECT_EQ(PiecesOf(*roots[1]), (std::vector<TColStrRec>{{clBlue, "Writing"}, {clRed, " FAILED"}}));
@@ -105,8 +107,8 @@ TEST(MessageLog, SkippedLevelsGetFillersAndOldBlocksAreNotReused) {
   LogLine("c");
   LogIndent(2);
   LogLine("d"); // must hang below "c" (through a filler), not below "b"
-  EXPECT_EQ(LogLines(session.Tree()), (std::vector<std::string>{"0|Header", "1|deep", "2|deep", "1|a", "2|b", "1|c",
-                                                                 "2|d", "3|d"}));
+  EXPECT_EQ(LogLines(session.Tree()),
+            (std::vector<std::string>{"0|Header", "1|deep", "2|deep", "1|a", "2|b", "1|c", "2|d", "3|d"}));
   const TLogNode& c = *session.Tree().Roots()[0]->Children()[2];
   ASSERT_EQ(c.Text, "c");
   ASSERT_EQ(c.Children().size(), 1u);
@@ -147,9 +149,8 @@ TEST(MessageLog, WrittenVerified) {
 
   LogWrittenVerified(written, verified, true);
   EXPECT_EQ(LogLines(session.Tree()),
-            (std::vector<std::string>{"0|Written (hex):", "1|00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F ",
-                                      "1|10 11 ", "0|Verified (hex):",
-                                      "1|00 01 02 EE 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F ", "1|NA NA "}));
+            (std::vector<std::string>{"0|Written (hex):", "1|00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F ", "1|10 11 ",
+                                      "0|Verified (hex):", "1|00 01 02 EE 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F ", "1|NA NA "}));
   const auto& verifiedHead = *session.Tree().Roots()[1];
   EXPECT_EQ(PiecesOf(*verifiedHead.Children()[0])[3], (TColStrRec{clRed, "EE "}));
   EXPECT_EQ(PiecesOf(*verifiedHead.Children()[0])[4], (TColStrRec{clBlack, "04 "}));

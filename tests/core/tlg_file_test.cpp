@@ -48,14 +48,14 @@ std::vector<std::string> Dump(const TLogTree& tree) {
 TEST(TlgFile, OneNodeLogByteExact) {
   test::TLogSession session;
   LogRedLine("AB");
-  const TBytes expected = {0x01, 0x00, 0x00, 0x00,                         // node count
-                           0x00, 0x00, 0x00, 0x00,                         // level
-                           0xFF, 0xFF, 0xFF, 0xFF,                         // image index -1
-                           0x02, 0x00, 0x00, 0x00, 'A',  'B',              // text
-                           0x01,                                           // has pieces
-                           0x01, 0x00, 0x00, 0x00,                         // piece count
-                           0xFF, 0x00, 0x00, 0x00,                         // red 0x0000FF
-                           0x02, 0x00, 0x00, 0x00, 'A',  'B'};             // piece text
+  const TBytes expected = {0x01, 0x00, 0x00, 0x00,            // node count
+                           0x00, 0x00, 0x00, 0x00,            // level
+                           0xFF, 0xFF, 0xFF, 0xFF,            // image index -1
+                           0x02, 0x00, 0x00, 0x00, 'A', 'B',  // text
+                           0x01,                              // has pieces
+                           0x01, 0x00, 0x00, 0x00,            // piece count
+                           0xFF, 0x00, 0x00, 0x00,            // red 0x0000FF
+                           0x02, 0x00, 0x00, 0x00, 'A', 'B'}; // piece text
   EXPECT_EQ(WriteTlg(session.Tree()), expected);
 }
 
@@ -103,8 +103,7 @@ TEST(TlgFile, CorruptedFilesKeepTheNodesBeforeTheFault) {
   const Case cases[] = {
       {"count cut short", {0x01, 0x00}, {}},
       {"negative count", TTlgBuilder().I32(-1).Data, {}},
-      {"more nodes announced than stored", TTlgBuilder().I32(3).Node(0, "first").Node(1, "second").Data,
-       {"0|first", "1|second"}},
+      {"more nodes announced than stored", TTlgBuilder().I32(3).Node(0, "first").Node(1, "second").Data, {"0|first", "1|second"}},
       {"text longer than the rest", good().I32(0).I32(-1).I32(1000).Str("ab").Data, first},
       {"negative text length", good().I32(0).I32(-1).I32(-2).Data, first},
       {"has-pieces byte is 2", good().I32(0).I32(-1).Str("x").Byte(2).I32(0).Data, first},

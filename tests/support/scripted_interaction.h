@@ -27,8 +27,7 @@ public:
   TScriptedInteraction& ExpectMessage(TMessageKind kind, const std::string& text);
   TScriptedInteraction& ExpectQuestion(TQuestionKind kind, const std::string& text, bool answer);
   // answer nullopt: the person presses Cancel.
-  TScriptedInteraction& ExpectInput(const std::string& caption, const std::string& prompt,
-                                    std::optional<std::string> answer);
+  TScriptedInteraction& ExpectInput(const std::string& caption, const std::string& prompt, std::optional<std::string> answer);
   // Fails the test for every expectation not met yet, then forgets them.
   void Verify();
   bool Done() const { return FExpected.empty(); }

@@ -65,8 +65,7 @@ void TScriptedInteraction::Verify() {
   FExpected.clear();
 }
 
-std::optional<TScriptedInteraction::TExpectation> TScriptedInteraction::Take(TKind kind, int subKind,
-                                                                             const std::string& text,
+std::optional<TScriptedInteraction::TExpectation> TScriptedInteraction::Take(TKind kind, int subKind, const std::string& text,
                                                                              const std::string& caption,
                                                                              const std::string& what) {
   TExpectation got{kind, subKind, text, caption, false, std::nullopt};
