@@ -70,6 +70,11 @@ TUserInteraction* SetUserInteraction(TUserInteraction* implementation) {
   return previous;
 }
 
+TUserInteractionScope::~TUserInteractionScope() {
+  CloseProgress();
+  SetUserInteraction(FPrevious);
+}
+
 void ShowError(const std::string& text) { UserInteraction().ShowMessage(TMessageKind::mkError, ExpandEscapes(text)); }
 void ShowInfo(const std::string& text) { UserInteraction().ShowMessage(TMessageKind::mkInfo, ExpandEscapes(text)); }
 void ShowWarning(const std::string& text) { UserInteraction().ShowMessage(TMessageKind::mkWarning, ExpandEscapes(text)); }

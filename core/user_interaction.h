@@ -64,11 +64,13 @@ TUserInteraction& UserInteraction();
 // Installs an implementation (nullptr: the fallback); returns the one before.
 TUserInteraction* SetUserInteraction(TUserInteraction* implementation);
 
-// Installs an implementation for a scope and puts the previous one back.
+// Installs an implementation for a scope and puts the previous one back. A
+// progress display still open at the end (an action ended by an exception)
+// is closed first, so the next action can open its own.
 class TUserInteractionScope {
 public:
   explicit TUserInteractionScope(TUserInteraction& implementation) : FPrevious(SetUserInteraction(&implementation)) {}
-  ~TUserInteractionScope() { SetUserInteraction(FPrevious); }
+  ~TUserInteractionScope();
   TUserInteractionScope(const TUserInteractionScope&) = delete;
   TUserInteractionScope& operator=(const TUserInteractionScope&) = delete;
 

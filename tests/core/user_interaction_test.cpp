@@ -130,5 +130,17 @@ TEST(Progress, CancelMarksAbortedAndKeepsTheDisplay) {
   EXPECT_TRUE(ProgressAborted()) << "no display left: a polling loop ends";
 }
 
+TEST(Progress, ADisplayLeftOpenIsClosedWithItsScope) {
+  test::TScriptedInteraction outer;
+  {
+    test::TScriptedInteraction inner;
+    TUserInteractionScope scope(inner);
+    ShowProgress(10);
+    EXPECT_TRUE(ProgressShown());
+  }
+  EXPECT_FALSE(ProgressShown());
+  EXPECT_EQ(&UserInteraction(), &outer);
+}
+
 } // namespace
 } // namespace vornix
