@@ -437,6 +437,23 @@ TEST_F(ZykLink, OneWireDetection) {
   }
 }
 
+TEST_F(ZykLink, EraseAllClearsApplicationAndSettingsAndResetRestarts) {
+  Start();
+  Connect();
+  ASSERT_TRUE(Zyk->Send_cmd_DevicePageErase(0x2000));
+  ASSERT_TRUE(Zyk->Send_cmd_DeviceWrite(RandomBytes(2048, 9), 0x2000));
+  Esc->ClearJournal();
+  ASSERT_TRUE(Zyk->Send_cmd_DeviceEraseAll(false, true, true));
+  EXPECT_THAT(Writes(*Esc), ElementsAreArray({TOp{"erase", 0x2000, 0x30}, TOp{"erase", 0x7C00, 0x30}}));
+  const TBytes flash = Esc->Flash();
+  EXPECT_TRUE(std::all_of(flash.begin() + 0x2000, flash.end(), [](std::uint8_t b) { return b == 0xFF; }));
+  EXPECT_TRUE(Esc->BootloaderAreaIntact());
+  EXPECT_FALSE(ProgressShown());
+  EXPECT_TRUE(Zyk->DeviceReset());
+  EXPECT_EQ(Esc->Journal().back().Op, "run");
+  EXPECT_EQ(Esc->Journal().back().Address, 0u);
+}
+
 TEST_F(ZykLink, OperationsWriteHeadedBlocksWithTheirResult) {
   test::TLogSession log(1);
   Start();
