@@ -151,6 +151,14 @@ TEST_F(ZykLink, AnEightBitEscIsRefusedWithItsMessage) {
   EXPECT_EQ(Zyk->MCUIdRaw(), 0xF330);
 }
 
+TEST_F(ZykLink, APortThatCannotOpenIsReported) {
+  Start();
+  Line->Unplugged = true;
+  User.ExpectMessage(TMessageKind::mkError, "Connection to Vornix Bootloader at sim:esc-under-test failed!\\n\\nError:\"Unable to open port \"sim:esc-under-test\"\"\\n\\nPlease check usb/serial port settings!");
+  EXPECT_FALSE(Zyk->ConnectDevice(true));
+  EXPECT_EQ(Zyk->Bootloader().Status(), stDisconnected);
+}
+
 TEST_F(ZykLink, ASilentEscKeepsTheConnectWaitingUntilTheUserAborts) {
   Start();
   Esc->SetFault(TSimEscFault::Silence);

@@ -26,12 +26,18 @@ protected:
     Zyk.Bootloader().ComPort().PortSource = [path] { return std::vector<TPortInfo>{{path, "", ""}}; };
     Zyk.EnumComPorts(false);
     Zyk.SetPort(path);
+    // A machine too busy for the first boot answer gets more attempts, but
+    // never an endless wait.
+    User.OnProgressChanged = [this](const TProgressState& s) {
+      if (s.Info == "Please connect ESC and power up." && !s.IsAborted && ++Attempts > 20) AbortProgress();
+    };
   }
 
   TScriptedInteraction User;
   std::shared_ptr<TSimEsc> Esc = std::make_shared<TSimEsc>();
   TPtyHost Host{Esc};
   TZykInterface Zyk;
+  int Attempts = 0;
 };
 
 TEST_F(ZykOverPty, SettingsAndAFullImageWriteEndToEnd) {
