@@ -15,5 +15,8 @@ fi
 build/bin/vornix --version
 build/bin/vornix folders
 echo
+echo "Ports, with the built-in simulated devices:"
+build/bin/vornix ports
+echo
 echo "No display found. To open the window, run ./run.sh from a desktop session,"
 echo "or under a virtual display: xvfb-run -a ./run.sh"

@@ -28,8 +28,9 @@ std::string HelpText() {
   std::string text = "Usage: vornix [options] COMMAND [arguments]\n\nCommands:\n";
   for (const auto& c : CliCommands()) {
     std::string head = std::string("  ") + c.Name + (c.Usage[0] ? std::string(" ") + c.Usage : "");
+    // A long usage gets a line of its own, so the summaries stay in one column.
     if (head.size() < 34) head.resize(34, ' ');
-    else head += "  ";
+    else head += "\n" + std::string(34, ' ');
     text += head + c.Summary + "\n";
   }
   text +=
