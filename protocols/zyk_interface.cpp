@@ -265,7 +265,9 @@ bool TZykInterface::MarkFlashInProgress(const TVornix& target) {
   TBytes section;
   if (!Send_cmd_DeviceReadVornixSetupSection(section)) return false;
   TVornix onEsc;
-  onEsc.ReadSetupFromBinString(section);
+  // Settings that no longer decode (erased, another key) hold nothing a mark
+  // could be put into; the image's settings page replaces them at the end.
+  if (onEsc.ReadSetupFromBinString(section) >= _SetupReadFailed || onEsc.IsAlternateSettingsKey()) return true;
   // The mark changes two fields of the stored section and keeps every other
   // byte as the ESC holds it.
   const std::uint16_t mcu = DeviceIDConnected();

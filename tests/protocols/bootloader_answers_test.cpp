@@ -107,7 +107,9 @@ TEST_F(BootloaderAnswers, DataAnswersOfTheWrongSizeOrCrcFail) {
     TBytes input;
     EXPECT_EQ(Boot.CheckStrACK(input, data.size() + 3), c.Ok) << ::testing::PrintToString(c.Answer);
     EXPECT_EQ(Boot.LastACK(), c.Ack) << ::testing::PrintToString(c.Answer);
-    if (c.Ok) EXPECT_EQ(input, data);
+    if (c.Ok) {
+      EXPECT_EQ(input, data);
+    }
   }
 }
 
