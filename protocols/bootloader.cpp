@@ -33,7 +33,8 @@ std::string HexText(const TBytes& bytes) {
 std::uint16_t BootCRC16(const std::uint8_t* data, std::size_t count, std::uint16_t crc) {
   for (std::size_t i = 0; i < count; ++i) {
     crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(crc >> 1);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : static_cast<std::uint16_t>(crc >> 1);
   }
   return crc;
 }
@@ -449,7 +450,14 @@ std::uint16_t TBootloader::DeviceIDConnected() const { return Connected() ? Cata
 bool TBootloader::AllowLog() const {
   if (FDeviceBrand == _BrandSiLabs || FDeviceBrand == _BrandAtmel) return true;
   switch (FLastCMD) {
-  case 0x00: case 0x01: case 0x02: case 0x05: case 0x0A: case 0x0B: case 0xFC: case 0xFD: return true;
+  case 0x00:
+  case 0x01:
+  case 0x02:
+  case 0x05:
+  case 0x0A:
+  case 0x0B:
+  case 0xFC:
+  case 0xFD: return true;
   default: return false;
   }
 }
@@ -630,7 +638,11 @@ bool TBootloader::CheckStrACK(TBytes& input, std::size_t len, bool addLogIndent)
 
 bool TBootloader::CMDNeedsSimpleACK(std::uint8_t aCMD) const {
   switch (aCMD) {
-  case CMD_RUN: case CMD_PROG_FLASH: case CMD_ERASE_FLASH: case CMD_KEEP_ALIVE: case CMD_SET_ADDRESS: return true;
+  case CMD_RUN:
+  case CMD_PROG_FLASH:
+  case CMD_ERASE_FLASH:
+  case CMD_KEEP_ALIVE:
+  case CMD_SET_ADDRESS: return true;
   case 0x03: return FDeviceBrand == _BrandAtmel;
   case 0x04: return FDeviceBrand == _BrandVornix32 || FDeviceBrand == _BrandNone;
   case CMD_PROG_EEPROM: return FDeviceBrand == _BrandAtmel;
@@ -923,8 +935,8 @@ TBytes TBootloader::ReadFlash(std::uint32_t startAddress, std::uint32_t numBytes
     bool ok = false;
     for (int attempt = 0; attempt < 4 && !ok; ++attempt) {
       TBytes block;
-      ok = SendCMDSetAddress(address) && SendCMDFlashRead(static_cast<std::uint16_t>(count)) &&
-           CheckStrACK(block, count + 3) && block.size() == count;
+      ok = SendCMDSetAddress(address) && SendCMDFlashRead(static_cast<std::uint16_t>(count)) && CheckStrACK(block, count + 3) &&
+           block.size() == count;
       if (ok) {
         AppendBytes(out, block);
         if (LogIsOn() && LogDetailLevel() > 1) {

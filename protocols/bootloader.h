@@ -151,8 +151,7 @@ public:
   // numBytes 0: the whole flash of the MCU.
   TBytes ReadFlash(std::uint32_t startAddress, std::uint32_t numBytes);
   bool WriteFlashARM(std::uint32_t startAddress, const TBytes& buffStr);
-  bool VerifyFlashArm(std::uint32_t startAddress, const TBytes& buffStr, bool* pUserAborted = nullptr,
-                      bool verbose = true);
+  bool VerifyFlashArm(std::uint32_t startAddress, const TBytes& buffStr, bool* pUserAborted = nullptr, bool verbose = true);
   bool AllowLog() const;
 
   // --- keep-alive -----------------------------------------------------

@@ -128,15 +128,17 @@ bool TZykInterface::ConnectDevice(bool ShowErrors) {
   if (!DeviceConnected() && !FBootloader->ConnectAborted() && ShowErrors) {
     const std::string& portError = FBootloader->ComPort().LastErrorMsg();
     if (!FVTLinkerMode() && !portError.empty())
-      ShowError(FormatMsg("Connection to Vornix Bootloader at %s failed!\\n\\nError:\"%s\"\\n\\nPlease check usb/serial port settings!",
-                          Port(), portError));
+      ShowError(
+          FormatMsg("Connection to Vornix Bootloader at %s failed!\\n\\nError:\"%s\"\\n\\nPlease check usb/serial port settings!",
+                    Port(), portError));
     else if (DeviceBrand() == _BrandSiLabs || DeviceBrand() == _BrandAtmel)
       ShowError(FormatMsg("Vornix/Vornix_S 8Bit ESC found.\\n\\n%s is only intended to be used with Vornix_32 type ESCs!",
                           ProductTitle()));
     else if (MCUIdRaw() == 0)
-      ShowError(FVTLinkerMode() ? "Connection to ESC failed!\\nPlease check all connections to the ESC.\\n\\nDisconnect and "
-                                  "reconnect the FVT-USB-Tool\\nto the USB port before next try!"
-                                : "Connection to ESC failed!\\nPlease check usb/serial Port- und power-connections to the Interface!");
+      ShowError(FVTLinkerMode()
+                    ? "Connection to ESC failed!\\nPlease check all connections to the ESC.\\n\\nDisconnect and "
+                      "reconnect the FVT-USB-Tool\\nto the USB port before next try!"
+                    : "Connection to ESC failed!\\nPlease check usb/serial Port- und power-connections to the Interface!");
   }
   return block.Close(DeviceConnected());
 }
@@ -233,8 +235,7 @@ bool TZykInterface::Send_cmd_DeviceWrite(const TBytes& BuffStr, std::uint32_t St
   return ok;
 }
 
-bool TZykInterface::Send_cmd_DeviceVerify(const TBytes& BuffStr, std::uint32_t StartAddress, bool* PUserAborted,
-                                          bool Verbose) {
+bool TZykInterface::Send_cmd_DeviceVerify(const TBytes& BuffStr, std::uint32_t StartAddress, bool* PUserAborted, bool Verbose) {
   if (!VerifyEnabled()) ShowErrorAndAbort("Bootloader version does not support verifying of flash memory!");
   TLogBlock block("cmd_DeviceVerify:");
   TDataFlowScope flow(OnDeviceDataFlow, false);
@@ -259,8 +260,8 @@ bool TZykInterface::DoAutoAdjust1Wire() {
 }
 
 bool TZykInterface::MarkFlashInProgress(const TVornix& target) {
-  const bool valid = target.ReadSettingResult() == _SetupReadSuccess && !target.IsWrongReleaseKind() &&
-                     !target.IsFlashFailed() && !target.IsSettingsRestored();
+  const bool valid = target.ReadSettingResult() == _SetupReadSuccess && !target.IsWrongReleaseKind() && !target.IsFlashFailed() &&
+                     !target.IsSettingsRestored();
   if (!valid && !target.IsFlashFailed() && !target.IsSettingsRestored()) return true;
   TBytes section;
   if (!Send_cmd_DeviceReadVornixSetupSection(section)) return false;
@@ -295,9 +296,9 @@ bool TZykInterface::Send_cmd_DeviceWriteArmFull(const TBytes& FlashStr, const TV
   const TFlashImagePieces pieces = CutFlashImage(FlashStr, settings, page, Mcu32SplitWrite(DeviceIDConnected()));
   const bool validSettings = VornixTarget.ReadSettingResult() == _SetupReadSuccess && !VornixTarget.IsWrongReleaseKind() &&
                              !VornixTarget.IsFlashFailed() && !VornixTarget.IsSettingsRestored();
-  const auto total = static_cast<int>((1 + (Verify ? 1 : 0)) * (pieces.Main.size() + pieces.SettingsImage.size() +
-                                                                 pieces.First.size() + pieces.Last.size()) +
-                                      286 * (validSettings ? 1 : 0) + kEraseProgressStep);
+  const auto total = static_cast<int>(
+      (1 + (Verify ? 1 : 0)) * (pieces.Main.size() + pieces.SettingsImage.size() + pieces.First.size() + pieces.Last.size()) +
+      286 * (validSettings ? 1 : 0) + kEraseProgressStep);
   const bool opened = !ProgressShown();
   if (opened) ShowProgress(total);
   struct TClose {

@@ -69,7 +69,10 @@ public:
   bool WaitforArduinoBootloader() const { return FBootloader->WaitforArduinoBootloader(); }
   void SetWaitforArduinoBootloader(bool on) { FBootloader->SetWaitforArduinoBootloader(on); }
   bool DoAutoAdjust1Wire();
-  void DoAbort() { FAborted = true; FBootloader->DoAbort(); }
+  void DoAbort() {
+    FAborted = true;
+    FBootloader->DoAbort();
+  }
   bool Send_cmd_DeviceRestartBootlooder();
   bool Send_cmd_DeviceRestartApp();
   bool Send_cmd_DeviceWriteArmFull(const TBytes& FlashStr, const TVornix& VornixTarget, bool Verify);

@@ -82,8 +82,9 @@ bool TSimEsc::ApplyOption(const std::string& name, const std::string& value, std
   TSimEscConfig config = FConfig;
   if (name == "mcu") {
     const std::string digits = value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0 ? value.substr(2) : value;
-    const bool hex = !digits.empty() && digits.size() <= 4 &&
-                     std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    const bool hex = !digits.empty() && digits.size() <= 4 && std::all_of(digits.begin(), digits.end(), [](char c) {
+      return std::isxdigit(static_cast<unsigned char>(c));
+    });
     const int id = hex ? HexToIntDef(digits) : -1;
     if (id <= 0 || id > 0xFFFF || FindMcu32IndexOrNone(static_cast<std::uint16_t>(id)) < 0) {
       error = "unknown 32-bit MCU \"" + value + "\"";
@@ -296,9 +297,15 @@ void TSimEsc::BootSign(TBytes& out) {
     return;
   }
   FWoken = true;
-  TBytes answer = {'Q', 'V', 'Z', FConfig.BootloaderRev, static_cast<std::uint8_t>(FConfig.McuId >> 8),
-                   static_cast<std::uint8_t>(FConfig.McuId & 0xFF), FConfig.BootloaderVersion,
-                   static_cast<std::uint8_t>(kBootloaderEnd / FPageSize), ACK_OK};
+  TBytes answer = {'Q',
+                   'V',
+                   'Z',
+                   FConfig.BootloaderRev,
+                   static_cast<std::uint8_t>(FConfig.McuId >> 8),
+                   static_cast<std::uint8_t>(FConfig.McuId & 0xFF),
+                   FConfig.BootloaderVersion,
+                   static_cast<std::uint8_t>(kBootloaderEnd / FPageSize),
+                   ACK_OK};
   AppendBytes(out, answer);
   Log("bootsign", 0, 0, ACK_OK);
 }
@@ -366,8 +373,7 @@ void TSimEsc::Command(std::uint8_t cmd, std::uint8_t param, bool crcOk, std::int
     else if (FFault == TSimEscFault::VerifyFailsOnce) {
       FFault = TSimEscFault::None;
       ack = ERROR_VERIFY;
-    } else if (!std::equal(FBuffer.begin(), FBuffer.end(), FFlash.begin() + address))
-      ack = ERROR_VERIFY;
+    } else if (!std::equal(FBuffer.begin(), FBuffer.end(), FFlash.begin() + address)) ack = ERROR_VERIFY;
     answer("verify", address, len, ack);
     break;
   }

@@ -26,10 +26,10 @@ enum class TSimEscFault {
 bool SimEscFaultFromName(const std::string& name, TSimEscFault& fault);
 
 struct TSimEscConfig {
-  std::uint16_t McuId = 0x3306;      // a 32 KiB part with 1 KiB pages
-  std::uint8_t BootloaderRev = 102;  // the fourth byte of the information text
+  std::uint16_t McuId = 0x3306;     // a 32 KiB part with 1 KiB pages
+  std::uint8_t BootloaderRev = 102; // the fourth byte of the information text
   std::uint8_t BootloaderVersion = 1;
-  bool OneWire = true;               // every byte sent comes back as echo
+  bool OneWire = true; // every byte sent comes back as echo
 };
 
 // One operation the ESC carried out (or refused), in the order it came.

@@ -73,7 +73,8 @@ TEST_F(BootloaderAnswers, AcknowledgeRulesOfTheSpecialCommands) {
   EXPECT_FALSE(Boot.SendCMDSetBuffer(0x00, {1, 2, 3, 4}));
   User.ExpectMessage(TMessageKind::mkError, "Length of data exeeds buffer size: 1025 > 1024\\n\\nOperation aborted");
   EXPECT_THROW(Boot.SendCMDSetBuffer(0, TBytes(1025, 0)), ESilentAbort);
-  User.ExpectMessage(TMessageKind::mkError, "SendCMDEraseFlash: for ARM pageCount is ignored and set to 1\\n\\nOperation aborted");
+  User.ExpectMessage(TMessageKind::mkError,
+                     "SendCMDEraseFlash: for ARM pageCount is ignored and set to 1\\n\\nOperation aborted");
   EXPECT_THROW(Boot.SendCMDEraseFlash(2), ESilentAbort);
   EXPECT_TRUE(Boot.KeepAliveRunning()); // restarted after the aborts too
 }
@@ -96,7 +97,7 @@ TEST_F(BootloaderAnswers, DataAnswersOfTheWrongSizeOrCrcFail) {
   const TCase cases[] = {
       {good, true, 0x30},
       {badCrc, false, ERROR_COM_CRC},
-      {{0x12, 0x34, 0x30}, false, ERROR_COM_READ},                    // three bytes
+      {{0x12, 0x34, 0x30}, false, ERROR_COM_READ}, // three bytes
       {shortButSound, false, ERROR_COM_READ},
       {{}, false, NO_ANSWER},
       {{ERROR_BOUNDS}, false, ERROR_BOUNDS},

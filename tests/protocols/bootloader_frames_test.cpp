@@ -57,14 +57,14 @@ TEST(BootloaderFrames, BootAnswerFieldsAndFlags) {
 
 TEST(BootloaderFrames, MalformedBootAnswersAreInvalidAndNeverReadOutOfBounds) {
   const std::vector<TBytes> answers = {
-      {},                                                   // nothing
-      {0x30},                                               // acknowledge only
-      {'Q', 'V', 0x30},                                     // acknowledge too early
-      {0x33, 0x06, 0x01, 0x08, 0x30, 0x30},                 // no room for the text
-      {0x00, 0x00, 0x00, 0x00, 0x00, 0x38},                 // versioning flag but no room for the fields
-      {'Q', 'V', 'Z', 0x33, 0x06, 0x01, 0x08, 0x30},         // text of three bytes
-      {'Q', 'V', 'X', 'f', 0x33, 0x06, 0x01, 0x08, 0x30},    // wrong text
-      {'Q', 'V', 'Z', 0x31, 0x33, 0x06, 0x01, 0x08, 0x30},   // revision byte below '2'
+      {},                                                     // nothing
+      {0x30},                                                 // acknowledge only
+      {'Q', 'V', 0x30},                                       // acknowledge too early
+      {0x33, 0x06, 0x01, 0x08, 0x30, 0x30},                   // no room for the text
+      {0x00, 0x00, 0x00, 0x00, 0x00, 0x38},                   // versioning flag but no room for the fields
+      {'Q', 'V', 'Z', 0x33, 0x06, 0x01, 0x08, 0x30},          // text of three bytes
+      {'Q', 'V', 'X', 'f', 0x33, 0x06, 0x01, 0x08, 0x30},     // wrong text
+      {'Q', 'V', 'Z', 0x31, 0x33, 0x06, 0x01, 0x08, 0x30},    // revision byte below '2'
       {0xC1, 0xC1, 0xC1, 0xC1, 0xC1, 0xC1, 0xC1, 0xC1, 0xC1}, // no acknowledge at all
   };
   for (const TBytes& a : answers) EXPECT_FALSE(ParseBootInfo(a).Valid) << ::testing::PrintToString(a);

@@ -20,8 +20,8 @@
 namespace vornix {
 namespace {
 
-using ::testing::ElementsAreArray;
 using test::TScriptedInteraction;
+using ::testing::ElementsAreArray;
 
 constexpr const char* kPort = "sim:esc-under-test";
 
@@ -142,9 +142,8 @@ TEST_F(ZykLink, ConnectIdentifiesThe32BitEsc) {
 
 TEST_F(ZykLink, AnEightBitEscIsRefusedWithItsMessage) {
   Start({.McuId = 0xF330});
-  User.ExpectMessage(TMessageKind::mkError,
-                     "Vornix/Vornix_S 8Bit ESC found.\\n\\n" + ProductTitle() +
-                         " is only intended to be used with Vornix_32 type ESCs!");
+  User.ExpectMessage(TMessageKind::mkError, "Vornix/Vornix_S 8Bit ESC found.\\n\\n" + ProductTitle() +
+                                                " is only intended to be used with Vornix_32 type ESCs!");
   EXPECT_FALSE(Zyk->ConnectDevice(true));
   EXPECT_FALSE(Zyk->DeviceConnected());
   EXPECT_EQ(Zyk->DeviceBrand(), _BrandSiLabs);
@@ -154,7 +153,8 @@ TEST_F(ZykLink, AnEightBitEscIsRefusedWithItsMessage) {
 TEST_F(ZykLink, APortThatCannotOpenIsReported) {
   Start();
   Line->Unplugged = true;
-  User.ExpectMessage(TMessageKind::mkError, "Connection to Vornix Bootloader at sim:esc-under-test failed!\\n\\nError:\"Unable to open port \"sim:esc-under-test\"\"\\n\\nPlease check usb/serial port settings!");
+  User.ExpectMessage(TMessageKind::mkError, "Connection to Vornix Bootloader at sim:esc-under-test failed!\\n\\nError:\"Unable "
+                                            "to open port \"sim:esc-under-test\"\"\\n\\nPlease check usb/serial port settings!");
   EXPECT_FALSE(Zyk->ConnectDevice(true));
   EXPECT_EQ(Zyk->Bootloader().Status(), stDisconnected);
 }
@@ -482,4 +482,3 @@ TEST_F(ZykLink, OperationsWriteHeadedBlocksWithTheirResult) {
 
 } // namespace
 } // namespace vornix
-

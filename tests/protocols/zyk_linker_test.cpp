@@ -76,9 +76,7 @@ public:
       devices.push_back({"/dev/hidraw7", kFVTLinkerVendor, kFVTLinkerProduct});
     return true;
   }
-  std::unique_ptr<THidDevice> OpenPath(const std::string&, std::string&) override {
-    return std::make_unique<TRelayDevice>(R);
-  }
+  std::unique_ptr<THidDevice> OpenPath(const std::string&, std::string&) override { return std::make_unique<TRelayDevice>(R); }
   TRelay& R;
 };
 

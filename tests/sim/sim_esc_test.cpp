@@ -100,8 +100,8 @@ TEST(SimEsc, CommandLineOptions) {
   EXPECT_EQ(esc.Config().BootloaderRev, 101);
   EXPECT_TRUE(esc.ApplyOption("fault", "split-answer", error));
   EXPECT_EQ(esc.Fault(), TSimEscFault::SplitAnswer);
-  for (auto [name, value] : {std::pair{"mcu", "F330"}, {"mcu", "zz"}, {"wires", "3"}, {"rev", "7"}, {"fault", "fire"},
-                             {"colour", "red"}}) {
+  for (auto [name, value] :
+       {std::pair{"mcu", "F330"}, {"mcu", "zz"}, {"wires", "3"}, {"rev", "7"}, {"fault", "fire"}, {"colour", "red"}}) {
     EXPECT_FALSE(esc.ApplyOption(name, value, error)) << name << "=" << value;
     EXPECT_FALSE(error.empty());
   }
