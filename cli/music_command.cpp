@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/commands.h"
+#include "core/log_export.h"
 #include "core/format.h"
 #include "core/ini_file.h"
 #include "core/music_notes.h"
@@ -13,14 +14,6 @@
 namespace vornix::cli {
 
 namespace {
-
-// Messages carry CR LF for the window; a terminal wants plain line ends.
-std::string ForTerminal(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    if (c != '\r') out += c;
-  return out;
-}
 
 bool ReadNibble(const std::string& text, int& value) {
   const int v = StrToIntIfDigits(text, -1);
@@ -134,7 +127,7 @@ int RunMusicCommand(TCliContext& context) {
     std::string error;
     if (!ParseMusicScript(tune.Script, tune.Length, tune.Interval, tune.Slot, &sounds, notes, &error)) {
       if (error.empty()) error = FormatMsg("No Script commands for ESC#%d found.", tune.Slot);
-      context.Err << ForTerminal(error) << "\n";
+      context.Err << TerminalSafeText(error) << "\n";
       return kExitFailed;
     }
     int count = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "core/log_export.h"
 #include "core/bytes.h"
 #include "core/music_notes.h"
 #include "core/vornix.h"
@@ -14,14 +15,6 @@
 namespace vornix::cli {
 
 namespace {
-
-// Messages carry CR LF for the window; a terminal wants plain line ends.
-std::string ForTerminal(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    if (c != '\r') out += c;
-  return out;
-}
 
 // Name bytes are the ESC's own: a control character in them must not start a line of its own.
 std::string OneLine(std::string text) {
@@ -62,7 +55,7 @@ int Decode(TCliContext& context, const std::string& fileName) {
   TVornix v;
   const TSetupStatus status = v.ReadSetupFromBinString(bytes, false);
   if (status != _SetupReadSuccess && status != _SetupAlternateKey) {
-    context.Err << ForTerminal(v.GetlastErrorMsg()) << "\n";
+    context.Err << TerminalSafeText(v.GetlastErrorMsg()) << "\n";
     return kExitFailed;
   }
   const auto values = SettingsFileValues(v);
