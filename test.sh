@@ -18,6 +18,8 @@ esac
 
 scripts/setup
 jobs=$(nproc)
+# Paths relative to the checkout, so a clone in another folder reuses the cache.
+export CCACHE_BASEDIR="$PWD"
 export QT_QPA_PLATFORM=offscreen
 
 case "$mode" in
