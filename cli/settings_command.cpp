@@ -1,5 +1,3 @@
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <utility>
@@ -9,6 +7,7 @@
 #include "cli/commands.h"
 #include "core/log_export.h"
 #include "core/bytes.h"
+#include "core/file_read.h"
 #include "core/music_notes.h"
 #include "core/vornix.h"
 
@@ -46,14 +45,13 @@ std::vector<std::pair<std::string, TValue>> SettingsFileValues(const TVornix& v)
 }
 
 int Decode(TCliContext& context, const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) {
+  const auto bytes = ReadFileBytes(fileName);
+  if (!bytes) {
     context.Err << "Unable to open \"" << fileName << "\"\n";
     return kExitFailed;
   }
-  const TBytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   TVornix v;
-  const TSetupStatus status = v.ReadSetupFromBinString(bytes, false);
+  const TSetupStatus status = v.ReadSetupFromBinString(*bytes, false);
   if (status != _SetupReadSuccess && status != _SetupAlternateKey) {
     context.Err << TerminalSafeText(v.GetlastErrorMsg()) << "\n";
     return kExitFailed;

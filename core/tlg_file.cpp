@@ -1,11 +1,8 @@
 #include "core/tlg_file.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <limits>
 #include <vector>
 
+#include "core/file_read.h"
 #include "core/ini_file.h"
 
 namespace vornix {
@@ -122,13 +119,9 @@ TTlgStatus ReadTlg(const TBytes& data, TLogTree& tree) {
 }
 
 TTlgStatus LoadTlgFile(const std::string& path, TLogTree& tree) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return TTlgStatus::tlgUnreadable;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return TTlgStatus::tlgUnreadable;
-  TBytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return TTlgStatus::tlgUnreadable;
-  return ReadTlg(data, tree);
+  const auto data = ReadFileBytes(path);
+  if (!data) return TTlgStatus::tlgUnreadable;
+  return ReadTlg(*data, tree);
 }
 
 bool SaveTlgFile(const std::string& path, const TLogTree& tree) {

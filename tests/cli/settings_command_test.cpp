@@ -80,6 +80,9 @@ TEST(SettingsDecodeCommand, UndecodableInputAndUsage) {
   EXPECT_EQ(small.Code, 1);
   EXPECT_EQ(small.Err, "Setup section size too small: 100\n");
   EXPECT_EQ(RunVornix({"settings", "decode", dir.File("missing.bin")}).Code, 1);
+  const auto folder = RunVornix({"settings", "decode", dir.Path()});
+  EXPECT_EQ(folder.Code, 1);
+  EXPECT_EQ(folder.Err, "Unable to open \"" + dir.Path() + "\"\n");
   EXPECT_EQ(RunVornix({"settings", "decode"}).Code, 2);
   EXPECT_EQ(RunVornix({"settings", "show", "x"}).Code, 2);
 }
