@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "cli/json_text.h"
 #include "core/app_folders.h"
 #include "core/main_ini_file.h"
 
@@ -24,7 +25,7 @@ int RunFoldersCommand(TCliContext& context) {
   if (context.Options.Json) {
     nlohmann::json doc;
     for (const auto& [name, path] : rows) doc[name] = path;
-    context.Out << doc.dump(2) << "\n";
+    context.Out << JsonText(doc) << "\n";
   } else {
     for (const auto& [name, path] : rows) context.Out << name << ": " << path << "\n";
   }

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "cli/json_text.h"
 #include "core/format.h"
 #include "core/log_export.h"
 #include "core/silent_abort.h"
@@ -48,7 +49,7 @@ int Show(TCliContext& context, const std::vector<std::string>& args) {
   // A corrupted file still shows the lines read before the fault.
   if (context.Options.Json) {
     nlohmann::json doc = {{"lines", TreeToJson(tree)}, {"corrupted", status == TTlgStatus::tlgCorrupted}};
-    context.Out << doc.dump(2) << "\n";
+    context.Out << JsonText(doc) << "\n";
   } else {
     context.Out << LogTreeToIndentedText(tree);
   }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/commands.h"
+#include "cli/json_text.h"
 #include "core/log_export.h"
 #include "core/format.h"
 #include "core/ini_file.h"
@@ -149,7 +150,7 @@ int RunMusicCommand(TCliContext& context) {
   if (context.Options.Json) {
     nlohmann::json doc = {{"ok", true},  {"file", out}, {"source", source}, {"samples", samples}, {"ms", samples * 1000 / 44100},
                           {"escs", escs}};
-    context.Out << doc.dump(2) << "\n";
+    context.Out << JsonText(doc) << "\n";
   } else {
     context.Out << "wrote " << out << ": " << samples << " samples (" << samples * 1000 / 44100 << " ms) from " << tunes.size()
                 << (tunes.size() == 1 ? " tune" : " tunes") << "\n";

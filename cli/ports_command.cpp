@@ -5,6 +5,7 @@
 #include "channels/fvt_usb_linker.h"
 #include "channels/serial_port.h"
 #include "cli/commands.h"
+#include "cli/json_text.h"
 #include "core/format.h"
 #include "core/main_ini_file.h"
 #include "core/text.h"
@@ -57,7 +58,7 @@ int RunPortsCommand(TCliContext& context) {
     nlohmann::json doc;
     doc["ports"] = nlohmann::json::array();
     for (const auto& p : list) doc["ports"].push_back({{"name", p.Name}, {"description", p.Description}});
-    context.Out << doc.dump(2) << "\n";
+    context.Out << JsonText(doc) << "\n";
   } else {
     std::size_t width = 0;
     for (const auto& p : list) width = std::max(width, p.Name.size());

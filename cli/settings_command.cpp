@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/json_text.h"
 #include "core/log_export.h"
 #include "core/bytes.h"
 #include "core/file_read.h"
@@ -69,7 +70,7 @@ int Decode(TCliContext& context, const std::string& fileName) {
     doc["enciphered"] = v.IsEnciph();
     doc["prerelease"] = v.IsWrongReleaseKind();
     doc["settings"] = settings;
-    context.Out << doc.dump(2) << "\n";
+    context.Out << JsonText(doc) << "\n";
   } else {
     for (const auto& [key, value] : values) {
       context.Out << key << "=";

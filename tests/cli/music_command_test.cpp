@@ -35,6 +35,15 @@ TEST(MusicWavCommand, SynthesizesAScript) {
   EXPECT_EQ(test::ReadFileText(wav).size(), 46u + 2 * (5512 + 1367 + 1367 + 308));
 }
 
+TEST(MusicWavCommand, JsonNamesAFileWhoseNameIsNoUtf8) {
+  test::TTempDir dir;
+  const std::string wav = dir.File("tune\xE9.wav"); // Latin-1
+  const TRun r = RunVornix(dir, {"--json", "music", "wav", "A42", "-o", wav});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(nlohmann::json::parse(r.Out)["file"], dir.File("tune\uFFFD.wav"));
+  EXPECT_TRUE(std::filesystem::exists(wav));
+}
+
 TEST(MusicWavCommand, MixesTheTunesOfAMusicFile) {
   test::TTempDir dir;
   const std::string file = dir.File("tunes.txt");
