@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/console_interaction.h"
+#include "core/log_export.h"
 #include "core/product.h"
 #include "core/silent_abort.h"
 #include "core/startup.h"
@@ -88,6 +89,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   } catch (const ESilentAbort&) {
     // The user was told already, or declined.
     return kExitUsage;
+  } catch (const std::exception& e) {
+    // A fault no command foresaw still ends with a message and an exit code, not an abort.
+    err << "vornix: " << options->Command << ": " << TerminalSafeText(e.what()) << "\n";
+    return kExitFailed;
   }
 }
 
