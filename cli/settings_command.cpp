@@ -16,11 +16,12 @@ namespace vornix::cli {
 
 namespace {
 
-// Name bytes are the ESC's own: a control character in them must not start a line of its own.
+// Name bytes are the ESC's own: a control character in them must neither
+// start a line of its own nor drive the terminal.
 std::string OneLine(std::string text) {
   for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  return text;
+    if (c == '\n' || c == '\t') c = ' ';
+  return TerminalSafeText(text);
 }
 
 using TValue = std::variant<std::string, long>;

@@ -55,6 +55,19 @@ TEST(SettingsDecodeCommand, PrintsSettingsFileKeysInTheirOrder) {
   EXPECT_EQ(r.Out.find("Eep_FlashCounter"), std::string::npos);
 }
 
+TEST(SettingsDecodeCommand, ControlCharactersInTheNameStayOnItsLineAndAwayFromTheTerminal) {
+  vornix::test::TTempDir dir;
+  TVornix v;
+  ASSERT_EQ(v.ReadSetupFromBinString(Section()), _SetupReadSuccess);
+  // LF, ESC, DEL and the 8-bit CSI (U+009B) inside the 16 name bytes.
+  v.Set_Eep_Name("A\nB\x1b[2JC\x7f\xC2\x9B" "1m");
+  TBytes section;
+  v.WriteSetupToString(section);
+  const auto r = RunVornix({"settings", "decode", WriteBytes(dir, "s.bin", section)});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Out.substr(0, r.Out.find('\n')), "Eep_Name=A B?[2JC??1m");
+}
+
 TEST(SettingsDecodeCommand, JsonFromAnEncipheredImage) {
   vornix::test::TTempDir dir;
   TBytes image(32768, 0xFF);
