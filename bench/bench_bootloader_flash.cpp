@@ -69,7 +69,8 @@ void WriteAndVerify(benchmark::State& state, bool oneWire) {
       TSerialPort& com = zyk.Bootloader().ComPort();
       com.PortSource = [port] { return std::vector<TPortInfo>{{port, "", ""}}; };
       com.ChannelFactory = [&](const std::string&) {
-        auto c = std::make_unique<TCountingChannel>(std::make_unique<TPacedChannel>(std::make_unique<TSimChannel>(line)));
+        auto c = std::make_unique<TCountingChannel>(
+            std::make_unique<TPacedChannel>(std::make_unique<TSimChannel>(line), line->Device->HalfDuplex()));
         counter = c.get();
         return c;
       };

@@ -34,13 +34,15 @@ std::string KindList() {
 // vornix sim KIND [--pace] [--delay MS] [--loss RATE] [--corrupt RATE]
 //                 [--silent] [--seed N] [--for MS]
 //                 esc: [--mcu ID] [--rev N] [--wires 1|2] [--fault NAME]
+//                      [--unplug-after N]
 int RunSimCommand(TCliContext& context) {
   const auto& args = context.Options.Args;
   std::string kind;
   TSimFaults faults;
   bool pace = false;
   double forMs = -1;
-  // --mcu ID, --rev N, --wires 1|2, --fault NAME: the simulated ESC's own.
+  // --mcu ID, --rev N, --wires 1|2, --fault NAME, --unplug-after N: the
+  // simulated ESC's own.
   std::vector<std::pair<std::string, std::string>> deviceOptions;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -70,7 +72,7 @@ int RunSimCommand(TCliContext& context) {
     } else if (a == "--for") {
       if (!numberArg(86400000)) return kExitUsage;
       forMs = number;
-    } else if (a == "--mcu" || a == "--rev" || a == "--wires" || a == "--fault") {
+    } else if (a == "--mcu" || a == "--rev" || a == "--wires" || a == "--fault" || a == "--unplug-after") {
       if (i + 1 >= args.size()) {
         context.Err << "vornix: sim: " << a << " needs a value\n";
         return kExitUsage;

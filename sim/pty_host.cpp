@@ -74,23 +74,19 @@ bool TPtyHost::Start(std::string* error) {
   return true;
 }
 
-void TPtyHost::Stop() {
+void TPtyHost::CloseTerminal() {
   FStop = true;
-  if (FThread.joinable()) FThread.join();
-  if (FMaster >= 0) ::close(FMaster);
-  if (FSlave >= 0) ::close(FSlave);
-  FMaster = FSlave = -1;
-}
-
-void TPtyHost::Unplug() {
-  FStop = true;
-  if (FThread.joinable()) FThread.join();
+  if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
   // Closing the master takes the terminal from the system, as unplugging
   // an adapter does.
   if (FMaster >= 0) ::close(FMaster);
   if (FSlave >= 0) ::close(FSlave);
   FMaster = FSlave = -1;
 }
+
+void TPtyHost::Stop() { CloseTerminal(); }
+
+void TPtyHost::Unplug() { CloseTerminal(); }
 
 void TPtyHost::Serve() {
   struct TOut {
@@ -115,6 +111,10 @@ void TPtyHost::Serve() {
       }
     }
     FDevice->Tick(nowMs, answer);
+    if (FDevice->Vanished()) {
+      CloseTerminal();
+      return;
+    }
     if (!answer.empty()) {
       TBytes arrived = FFaults.ToHost(answer);
       std::int64_t at = NowUs() + static_cast<std::int64_t>(FFaults.DelayMs()) * 1000;

@@ -23,13 +23,16 @@ public:
   void Stop();
   // The path to open: "/dev/pts/7".
   const std::string& SlavePath() const { return FSlavePath; }
-  // Pulls the plug: the terminal goes from the system.
+  // Pulls the plug: the terminal goes from the system. A device that
+  // vanishes on its own (TSimDevice::Vanished) pulls it the same way.
   void Unplug();
   TFaultInjector& Faults() { return FFaults; }
   const TSimDevicePtr& Device() const { return FDevice; }
 
 private:
   void Serve();
+  // Stops serving and closes the terminal; the serving thread ends first.
+  void CloseTerminal();
 
   TSimDevicePtr FDevice;
   TFaultInjector FFaults;

@@ -23,7 +23,7 @@ TSimDevicePtr CreateSimDevice(const std::string& kind) {
 void RegisterSimLine(const std::string& portName, const TSimLinePtr& line, bool pace) {
   RegisterSimPort({portName, line->Device->Description(), [line, pace]() -> TByteChannelPtr {
                      auto channel = std::make_unique<TSimChannel>(line);
-                     if (pace) return std::make_unique<TPacedChannel>(std::move(channel));
+                     if (pace) return std::make_unique<TPacedChannel>(std::move(channel), line->Device->HalfDuplex());
                      return channel;
                    }});
 }

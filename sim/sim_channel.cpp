@@ -54,6 +54,10 @@ bool TSimChannel::SetRTS(bool on) {
   return FOpen;
 }
 
+void TSimChannel::FollowDevice() {
+  if (FLine->Device->Vanished()) FLine->Unplugged = true;
+}
+
 void TSimChannel::Queue(const TBytes& answer) {
   TBytes arrived = FLine->Faults.ToHost(answer);
   std::int64_t at = NowMs() + FLine->Faults.DelayMs();
@@ -68,6 +72,7 @@ bool TSimChannel::Write(const std::uint8_t* data, std::size_t count, int) {
   TBytes heard = FLine->Faults.ToDevice(BytesFromBuffer(data, count));
   TBytes answer;
   if (!heard.empty()) FLine->Device->Receive(heard, NowMs(), answer);
+  FollowDevice();
   Queue(answer);
   return true;
 }
@@ -79,6 +84,7 @@ std::size_t TSimChannel::Read(std::uint8_t* data, std::size_t count, int timeout
   for (;;) {
     TBytes spoken;
     FLine->Device->Tick(NowMs(), spoken);
+    FollowDevice();
     Queue(spoken);
     while (got < count && !FRx.empty() && FRx.front().At <= NowMs()) {
       data[got++] = FRx.front().Byte;

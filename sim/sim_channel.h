@@ -69,6 +69,8 @@ private:
     std::uint8_t Byte;
   };
   void Queue(const TBytes& answer);
+  // A device that vanished takes the line with it.
+  void FollowDevice();
 
   TSimLinePtr FLine;
   bool FOpen = false;

@@ -25,6 +25,12 @@ public:
   virtual void Tick(std::int64_t /*nowMs*/, TBytes& /*out*/) {}
   virtual void SetBaudrate(int /*baud*/) {}
   virtual void SetLines(bool /*dtr*/, bool /*rts*/) {}
+  // The device has gone from the line, as if its cable were pulled: the
+  // line that serves it must go too.
+  virtual bool Vanished() const { return false; }
+  // One wire both ways: the host hears its own bytes, and they and the
+  // answers share the line's time.
+  virtual bool HalfDuplex() const { return false; }
 };
 
 using TSimDevicePtr = std::shared_ptr<TSimDevice>;

@@ -33,6 +33,7 @@ bool SimEscFaultFromName(const std::string& name, TSimEscFault& fault) {
       {"verify-fails-once", TSimEscFault::VerifyFailsOnce},
       {"program-fails-once", TSimEscFault::ProgramFailsOnce},
       {"silence", TSimEscFault::Silence},
+      {"unplug", TSimEscFault::Unplug},
   };
   for (const auto& [text, value] : names)
     if (name == text) {
@@ -109,6 +110,17 @@ bool TSimEsc::ApplyOption(const std::string& name, const std::string& value, std
       error = "unknown fault \"" + value + "\"";
       return false;
     }
+    FCommandsHeard = 0;
+    return true;
+  } else if (name == "unplug-after") {
+    const int commands = StrToIntIfDigits(value, -1);
+    if (commands < 0) {
+      error = "unplug-after needs a number of commands";
+      return false;
+    }
+    FFault = TSimEscFault::Unplug;
+    FUnplugAfter = commands;
+    FCommandsHeard = 0;
     return true;
   } else {
     error = "unknown option \"" + name + "\"";
@@ -153,6 +165,25 @@ void TSimEsc::ClearJournal() {
 void TSimEsc::SetFault(TSimEscFault fault) {
   std::lock_guard lock(FLock);
   FFault = fault;
+  FCommandsHeard = 0;
+}
+
+void TSimEsc::SetUnplugAfter(int commands) {
+  std::lock_guard lock(FLock);
+  FUnplugAfter = commands;
+  FCommandsHeard = 0;
+}
+
+bool TSimEsc::Vanished() const {
+  std::lock_guard lock(FLock);
+  return FVanished;
+}
+
+bool TSimEsc::VanishesAt(std::uint8_t cmd) {
+  const int heard = FCommandsHeard++;
+  if (FFault != TSimEscFault::Unplug) return false;
+  if (FUnplugAfter >= 0 ? heard >= FUnplugAfter : cmd == CMD_ERASE_FLASH || cmd == CMD_PROG_FLASH) FVanished = true;
+  return FVanished;
 }
 
 TSimEscFault TSimEsc::Fault() const {
@@ -178,6 +209,7 @@ void TSimEsc::Log(const std::string& op, std::uint32_t address, std::uint32_t le
 
 void TSimEsc::Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) {
   std::lock_guard lock(FLock);
+  if (FVanished) return;
   // On a single wire the host hears its own bytes before any answer.
   if (FConfig.OneWire) AppendBytes(out, data);
   AppendBytes(FRx, data);
@@ -187,6 +219,7 @@ void TSimEsc::Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) {
 
 void TSimEsc::Tick(std::int64_t nowMs, TBytes& out) {
   std::lock_guard lock(FLock);
+  if (FVanished) return;
   while (!FLater.empty() && FLater.front().first <= nowMs) {
     AppendBytes(out, FLater.front().second);
     FLater.pop_front();
@@ -254,6 +287,13 @@ void TSimEsc::Process(std::int64_t nowMs, TBytes& out) {
     FRx.erase(FRx.begin(), FRx.begin() + static_cast<std::ptrdiff_t>(size));
     const bool crcOk = BootCRC16(frame.data(), size - 2) == static_cast<std::uint16_t>(frame[size - 2] | frame[size - 1] << 8);
     if (!FWoken || FFault == TSimEscFault::Silence) continue;
+    if (VanishesAt(first)) {
+      FRx.clear();
+      FExpectData = 0;
+      FLater.clear();
+      Log("unplug", FAddress, 0, 0);
+      return;
+    }
     if (first == CMD_SET_ADDRESS) {
       if (crcOk) FAddress = static_cast<std::uint32_t>(frame[1] << 16 | frame[2] << 8 | frame[3]);
       Reply(out, crcOk ? ACK_OK : ERROR_CRC);

@@ -20,6 +20,7 @@ enum class TSimEscFault {
   VerifyFailsOnce,  // the next flash verify reports ERROR_VERIFY
   ProgramFailsOnce, // the next program command reports ERROR_PROG and writes nothing
   Silence,          // answers nothing at all, not even the boot sign
+  Unplug,           // vanishes from the line (see TSimEsc::SetUnplugAfter)
 };
 
 // Parses "no-answer", "wrong-crc", ... ; false for an unknown name.
@@ -34,7 +35,7 @@ struct TSimEscConfig {
 
 // One operation the ESC carried out (or refused), in the order it came.
 struct TSimEscOp {
-  std::string Op; // "bootsign", "run", "keepalive", "erase", "program", "verify", "read"
+  std::string Op; // "bootsign", "run", "keepalive", "erase", "program", "verify", "read", "unplug"
   std::uint32_t Address = 0;
   std::uint32_t Length = 0;
   std::uint8_t Ack = 0; // what the ESC answered (0 when it kept quiet)
@@ -55,9 +56,12 @@ public:
   void Attach() override;
   void Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) override;
   void Tick(std::int64_t nowMs, TBytes& out) override;
+  bool Vanished() const override;
+  bool HalfDuplex() const override { return Config().OneWire; }
 
   // Options of the command line: "mcu" (hex identifier), "rev", "wires" (1
-  // or 2), "fault" (a fault name). False with a reason for a bad value.
+  // or 2), "fault" (a fault name), "unplug-after" (the unplug fault after
+  // that many commands). False with a reason for a bad value.
   bool ApplyOption(const std::string& name, const std::string& value, std::string& error);
 
   TSimEscConfig Config() const;
@@ -71,6 +75,10 @@ public:
   void ClearJournal();
   void SetFault(TSimEscFault fault);
   TSimEscFault Fault() const;
+  // With the unplug fault the ESC vanishes when a command arrives after it
+  // has answered that many; below zero, at the first erase or program
+  // command, before carrying it out.
+  void SetUnplugAfter(int commands);
   bool Woken() const;
 
   // A settings section for the MCU as the firmware leaves it in flash:
@@ -82,6 +90,7 @@ private:
   void Configure(const TSimEscConfig& config);
   void Process(std::int64_t nowMs, TBytes& out);
   void BootSign(TBytes& out);
+  bool VanishesAt(std::uint8_t cmd);
   void Command(std::uint8_t cmd, std::uint8_t param, bool crcOk, std::int64_t nowMs, TBytes& out);
   void Reply(TBytes& out, std::uint8_t ack);
   void DataReply(TBytes& out, const TBytes& data, std::int64_t nowMs);
@@ -99,6 +108,9 @@ private:
   std::uint32_t FAddress = 0;
   TBytes FBuffer;
   TSimEscFault FFault = TSimEscFault::None;
+  int FUnplugAfter = -1;
+  int FCommandsHeard = 0;
+  bool FVanished = false;
   std::vector<TSimEscOp> FJournal;
   std::deque<std::pair<std::int64_t, TBytes>> FLater;
 };

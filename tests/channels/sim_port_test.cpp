@@ -134,5 +134,62 @@ TEST(PacedChannel, BytesTakeTheirTimeOnTheWire) {
   EXPECT_EQ(TPacedChannel::WireTimeUs(1, 115200), 86);
 }
 
+// Hears a frame and answers one byte after it, echoing the frame first when
+// it shares one wire with the host.
+class TEchoAndAck final : public TSimDevice {
+public:
+  explicit TEchoAndAck(bool oneWire) : FOneWire(oneWire) {}
+  std::string Kind() const override { return "ack"; }
+  std::string Description() const override { return "ack"; }
+  void Receive(const TBytes& data, std::int64_t, TBytes& out) override {
+    if (FOneWire) AppendBytes(out, data);
+    out.push_back(0x30);
+  }
+  bool HalfDuplex() const override { return FOneWire; }
+
+private:
+  bool FOneWire;
+};
+
+TEST(PacedChannel, OneWireCarriesEachByteOnceAndEchoesItAsItLeaves) {
+  // 50 bytes out and one answer byte take 510 ms at 1000 baud on either
+  // line: on one wire the echo shares the time of the bytes sent.
+  for (const bool oneWire : {true, false}) {
+    SCOPED_TRACE(oneWire ? "one wire" : "two wires");
+    auto line = std::make_shared<TSimLine>(std::make_shared<TEchoAndAck>(oneWire), TSimFaults{}, true);
+    TPacedChannel paced(std::make_unique<TSimChannel>(line), line->Device->HalfDuplex());
+    ASSERT_TRUE(paced.Open("sim:paced"));
+    ASSERT_TRUE(paced.SetBaudrate(1000)); // 10 ms a byte
+    const std::int64_t start = paced.NowMs();
+    const TBytes frame(50, 0x55);
+    ASSERT_TRUE(paced.Write(frame.data(), frame.size(), 5000));
+    TBytes back(oneWire ? frame.size() + 1 : 1);
+    std::size_t got = 0;
+    if (oneWire) {
+      EXPECT_EQ(paced.NowMs() - start, 0) << "a one-wire write does not wait for its echo";
+      ASSERT_EQ(paced.Read(back.data(), 10, 5000), 10u);
+      EXPECT_EQ(paced.NowMs() - start, 100) << "an echo byte is in once its own byte has left";
+      got = 10;
+    }
+    auto readRest = [&] {
+      while (got < back.size()) {
+        const std::size_t n = paced.Read(back.data() + got, back.size() - got, 5000);
+        if (n == 0) return false;
+        got += n;
+      }
+      return true;
+    };
+    ASSERT_TRUE(readRest());
+    EXPECT_EQ(paced.NowMs() - start, 510);
+    EXPECT_EQ(back.back(), 0x30);
+    // The next frame and its answer follow on the line the first one left.
+    ASSERT_TRUE(paced.Write(frame.data(), 1, 5000));
+    got = 0;
+    back.assign(oneWire ? 2 : 1, 0);
+    ASSERT_TRUE(readRest());
+    EXPECT_EQ(paced.NowMs() - start, 530);
+  }
+}
+
 } // namespace
 } // namespace vornix

@@ -43,6 +43,8 @@ public:
     }
   }
   void Tick(std::int64_t nowMs, TBytes& out) override { Esc->Tick(nowMs, out); }
+  bool Vanished() const override { return Esc->Vanished(); }
+  bool HalfDuplex() const override { return Esc->HalfDuplex(); }
   std::shared_ptr<TSimEsc> Esc;
   TBootloader* Bootloader = nullptr;
   int TimerRunningDuringExchange = 0;
@@ -408,6 +410,19 @@ TEST_F(ZykLink, UnpluggedAdapterEndsTheWriteWithThePortMessage) {
   User.ExpectMessage(TMessageKind::mkError, "Error writing flash!");
   User.ExpectMessage(TMessageKind::mkError, "Failed to write Flash!");
   EXPECT_FALSE(Zyk->Send_cmd_DeviceWriteVornixSetupSection(TSimEsc::DefaultSettingsSection(0x3306), true));
+  EXPECT_TRUE(NothingWrittenBelowAppStart(*Esc));
+}
+
+TEST_F(ZykLink, EscUnpluggedAtItsFirstFlashCommandEndsTheWriteWithThePortMessage) {
+  Start();
+  Connect();
+  Esc->SetFault(TSimEscFault::Unplug);
+  User.ExpectMessage(TMessageKind::mkError, std::string("USB/Com port \"") + kPort + "\" removed from System!");
+  User.ExpectMessage(TMessageKind::mkError, "Error writing flash!");
+  User.ExpectMessage(TMessageKind::mkError, "Failed to write Flash!");
+  EXPECT_FALSE(Zyk->Send_cmd_DeviceWriteVornixSetupSection(TSimEsc::DefaultSettingsSection(0x3306), true));
+  EXPECT_TRUE(Esc->Vanished());
+  EXPECT_EQ(Esc->Journal().back().Op, "unplug");
   EXPECT_TRUE(NothingWrittenBelowAppStart(*Esc));
 }
 

@@ -94,5 +94,23 @@ TEST_F(ZykOverPty, UnpluggedTerminalFailsTheWriteAndLeavesTheBootloaderArea) {
   EXPECT_TRUE(Esc->BootloaderAreaIntact());
 }
 
+TEST_F(ZykOverPty, EscUnpluggedAtTheImageWriteTakesTheTerminalAndLeavesTheBootloaderArea) {
+  ASSERT_TRUE(Zyk.ConnectDevice(true));
+  // Gone at the first command that would change the flash.
+  Esc->SetFault(TSimEscFault::Unplug);
+  User.ExpectMessage(TMessageKind::mkError, "USB/Com port \"" + Host.SlavePath() + "\" removed from System!");
+  TBytes image(0x8000, 0xA5);
+  const TBytes section = TSimEsc::DefaultSettingsSection(0x3306, "Imaged");
+  std::copy(section.begin(), section.end(), image.begin() + 0x7C00);
+  TVornix target;
+  EXPECT_FALSE(Zyk.Send_cmd_DeviceWriteFull(image, target, true));
+  EXPECT_TRUE(Esc->Vanished());
+  EXPECT_TRUE(Esc->BootloaderAreaIntact());
+  for (const auto& e : Esc->Journal())
+    if (e.Op == "erase" || e.Op == "program") {
+      EXPECT_GE(e.Address, 0x2000u) << e.Op;
+    }
+}
+
 } // namespace
 } // namespace vornix

@@ -3,7 +3,14 @@
 #include <gmock/gmock.h>
 
 #include "protocols/bootloader.h"
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "sim/pty_host.h"
 #include "sim/sim_catalog.h"
+#include "sim/sim_channel.h"
 #include "sim/sim_esc.h"
 
 namespace vornix {
@@ -100,11 +107,90 @@ TEST(SimEsc, CommandLineOptions) {
   EXPECT_EQ(esc.Config().BootloaderRev, 101);
   EXPECT_TRUE(esc.ApplyOption("fault", "split-answer", error));
   EXPECT_EQ(esc.Fault(), TSimEscFault::SplitAnswer);
-  for (auto [name, value] :
-       {std::pair{"mcu", "F330"}, {"mcu", "zz"}, {"wires", "3"}, {"rev", "7"}, {"fault", "fire"}, {"colour", "red"}}) {
+  EXPECT_TRUE(esc.ApplyOption("unplug-after", "3", error));
+  EXPECT_EQ(esc.Fault(), TSimEscFault::Unplug);
+  for (auto [name, value] : {std::pair{"mcu", "F330"},
+                             {"mcu", "zz"},
+                             {"wires", "3"},
+                             {"rev", "7"},
+                             {"fault", "fire"},
+                             {"colour", "red"},
+                             {"unplug-after", "-1"},
+                             {"unplug-after", "x"}}) {
     EXPECT_FALSE(esc.ApplyOption(name, value, error)) << name << "=" << value;
     EXPECT_FALSE(error.empty());
   }
+}
+
+TEST(SimEsc, UnplugVanishesAtTheChosenCommandAndTakesTheLineAlong) {
+  struct TCase {
+    int After;            // SetUnplugAfter
+    std::size_t Answered; // keep-alives answered before the ESC vanishes
+  };
+  for (const TCase c : {TCase{2, 2}, TCase{0, 0}, TCase{-1, 3}}) {
+    SCOPED_TRACE(c.After);
+    auto esc = std::make_shared<TSimEsc>(TSimEscConfig{.OneWire = false});
+    auto line = std::make_shared<TSimLine>(esc, TSimFaults{}, true);
+    TSimChannel channel(line);
+    ASSERT_TRUE(channel.Open("sim:unplug"));
+    auto send = [&](const TBytes& frame) {
+      TBytes back(16);
+      const bool sent = channel.Write(frame.data(), frame.size(), 100);
+      return sent ? TBytes(back.begin(), back.begin() + static_cast<std::ptrdiff_t>(channel.Read(back.data(), back.size(), 20)))
+                  : TBytes{};
+    };
+    ASSERT_EQ(send(BootSignFrame(BootSignText(BootVornix))).size(), 9u);
+    esc->SetFault(TSimEscFault::Unplug);
+    esc->SetUnplugAfter(c.After);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(send(BootCmdFrame(CMD_KEEP_ALIVE, 0)).size(), i < c.Answered ? 1u : 0u) << i;
+    EXPECT_EQ(esc->Vanished(), c.After >= 0);
+    EXPECT_EQ(channel.IsPresent(), c.After < 0);
+    // Without a count the ESC goes at the first command that would change the flash.
+    EXPECT_TRUE(send(BootAddressFrame(0x2000)).size() == (c.After < 0 ? 1u : 0u));
+    EXPECT_TRUE(send(BootCmdFrame(CMD_ERASE_FLASH, 1)).empty());
+    EXPECT_TRUE(esc->Vanished());
+    EXPECT_FALSE(channel.IsPresent());
+    EXPECT_TRUE(line->Unplugged);
+    EXPECT_EQ(esc->Journal().back().Op, "unplug");
+    for (const auto& e : esc->Journal()) EXPECT_NE(e.Op, "erase");
+    EXPECT_TRUE(esc->BootloaderAreaIntact());
+  }
+}
+
+TEST(SimEsc, UnplugTakesThePseudoTerminalFromTheSystem) {
+  auto esc = std::make_shared<TSimEsc>(TSimEscConfig{.OneWire = false});
+  esc->SetFault(TSimEscFault::Unplug);
+  esc->SetUnplugAfter(0);
+  TPtyHost host(esc);
+  std::string error;
+  ASSERT_TRUE(host.Start(&error)) << error;
+  const int fd = ::open(host.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  termios tio{};
+  ASSERT_EQ(tcgetattr(fd, &tio), 0);
+  cfmakeraw(&tio);
+  tcsetattr(fd, TCSANOW, &tio);
+  const TBytes frames = [] {
+    TBytes f = BootSignFrame(BootSignText(BootVornix));
+    AppendBytes(f, BootCmdFrame(CMD_KEEP_ALIVE, 0));
+    return f;
+  }();
+  ASSERT_EQ(::write(fd, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
+  // The terminal hangs up once the ESC has gone; the wait has a generous
+  // deadline for a busy machine.
+  bool hungUp = false;
+  for (int i = 0; i < 100 && !hungUp; ++i) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0 && (p.revents & (POLLHUP | POLLERR))) hungUp = true;
+    else if (p.revents & POLLIN) {
+      std::uint8_t buf[64];
+      if (::read(fd, buf, sizeof buf) < 0) hungUp = true;
+    }
+  }
+  ::close(fd);
+  EXPECT_TRUE(hungUp);
+  EXPECT_TRUE(esc->Vanished());
+  host.Stop();
 }
 
 } // namespace
