@@ -2,28 +2,22 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
-#include "cli/cli_app.h"
+#include "tests/cli/cli_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornix::cli {
 namespace {
 
-struct TRun {
-  int Code;
-  std::string Out, Err;
-};
+using TRun = test::TCliRun;
 
-TRun RunVornix(const test::TTempDir& dir, std::vector<std::string> args) {
+TRun RunVornix(const vornix::test::TTempDir& dir, std::vector<std::string> args) {
   args.insert(args.begin(), {"--home", dir.Path() + "home"});
-  std::ostringstream out, err;
-  const int code = RunCli(args, out, err);
-  return {code, out.str(), err.str()};
+  return test::RunVornix(args);
 }
 
 TEST(MusicWavCommand, SynthesizesAScript) {
-  test::TTempDir dir;
+  vornix::test::TTempDir dir;
   const std::string wav = dir.File("tune.wav");
   // 1/2 + 1/8 at tempo 4 with a gap of 8/32 after each: 125 + 31 + 31 + 7 ms.
   const TRun r = RunVornix(dir, {"--json", "music", "wav", "A4 1/2 P8", "-o", wav, "--length", "4", "--interval", "8"});
@@ -32,11 +26,11 @@ TEST(MusicWavCommand, SynthesizesAScript) {
   EXPECT_EQ(doc["samples"], 5512 + 1367 + 1367 + 308);
   EXPECT_EQ(doc["escs"][0]["notes"], 2);
   EXPECT_EQ(doc["escs"][0]["config"], 0x48);
-  EXPECT_EQ(test::ReadFileText(wav).size(), 46u + 2 * (5512 + 1367 + 1367 + 308));
+  EXPECT_EQ(vornix::test::ReadFileText(wav).size(), 46u + 2 * (5512 + 1367 + 1367 + 308));
 }
 
 TEST(MusicWavCommand, JsonNamesAFileWhoseNameIsNoUtf8) {
-  test::TTempDir dir;
+  vornix::test::TTempDir dir;
   const std::string wav = dir.File("tune\xE9.wav"); // Latin-1
   const TRun r = RunVornix(dir, {"--json", "music", "wav", "A42", "-o", wav});
   ASSERT_EQ(r.Code, 0) << r.Err;
@@ -45,9 +39,9 @@ TEST(MusicWavCommand, JsonNamesAFileWhoseNameIsNoUtf8) {
 }
 
 TEST(MusicWavCommand, MixesTheTunesOfAMusicFile) {
-  test::TTempDir dir;
+  vornix::test::TTempDir dir;
   const std::string file = dir.File("tunes.txt");
-  test::WriteFileText(file, "[MUSIC#2]\r\nNOTES=A42\r\nNOTE_LENGTH=8\r\nNOTE_INTERVAL=0\r\n"
+  vornix::test::WriteFileText(file, "[MUSIC#2]\r\nNOTES=A42\r\nNOTE_LENGTH=8\r\nNOTE_INTERVAL=0\r\n"
                             "[MUSIC#5]\r\nNOTES=C71P8\r\nNOTE_LENGTH=8\r\nNOTE_INTERVAL=0\r\n");
   const TRun r = RunVornix(dir, {"--json", "music", "wav", file, "-o", dir.File("mix.wav")});
   ASSERT_EQ(r.Code, 0) << r.Err;
@@ -57,7 +51,7 @@ TEST(MusicWavCommand, MixesTheTunesOfAMusicFile) {
 }
 
 TEST(MusicWavCommand, ReportsScriptAndUsageErrors) {
-  test::TTempDir dir;
+  vornix::test::TTempDir dir;
   const std::string wav = dir.File("bad.wav");
   TRun r = RunVornix(dir, {"music", "wav", "A4 1/2 C416", "-o", wav});
   EXPECT_EQ(r.Code, 1);
