@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include "channels/channel_registry.h"
+#include "protocols/bootloader.h"
 #include "sim/pty_host.h"
 #include "sim/sim_catalog.h"
 #include "sim/sim_channel.h"
+#include "sim/sim_esc.h"
 
 namespace vornix {
 namespace {
@@ -28,7 +30,7 @@ TEST(FaultInjector, ScriptedFaultsHitTheirBytes) {
   faults.ToHost.CorruptAt = {3};
   faults.ToDevice.LoseAt = {0};
   TFaultInjector injector(faults);
-  TBytes first = injector.ToHost(Iota(4)); // bytes 0..3
+  TBytes first = injector.ToHost(Iota(4));  // bytes 0..3
   TBytes second = injector.ToHost(Iota(4)); // bytes 4..7: positions run on
   EXPECT_EQ(first.size(), 3u);
   EXPECT_EQ(first[0], 0);
@@ -115,7 +117,8 @@ public:
     TBytes got;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (got.size() < n) {
-      int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+      int left =
+          static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
       pollfd p{FFd, POLLIN, 0};
       if (left <= 0 || ::poll(&p, 1, left) <= 0) break;
       std::uint8_t buf[256];
@@ -124,6 +127,20 @@ public:
       got.insert(got.end(), buf, buf + r);
     }
     return got;
+  }
+
+  // The terminal hung up: its device went from the system.
+  bool HungUpWithin(int timeoutMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      int left =
+          static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+      pollfd p{FFd, POLLIN, 0};
+      if (left <= 0 || ::poll(&p, 1, left) <= 0) return false;
+      if (p.revents & (POLLHUP | POLLERR)) return true;
+      std::uint8_t buf[256];
+      if (::read(FFd, buf, sizeof buf) <= 0) return true;
+    }
   }
 
 private:
@@ -153,6 +170,21 @@ TEST(PtyHost, PacedAnswersTakeTheirWireTime) {
   EXPECT_EQ(client.Receive(96, 3000).size(), 96u);
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(took, 90);
+}
+
+TEST(PtyHost, AnEscThatVanishesTakesTheTerminalFromTheSystem) {
+  auto esc = std::make_shared<TSimEsc>(TSimEscConfig{.OneWire = false});
+  esc->SetFault(TSimEscFault::Unplug);
+  esc->SetUnplugAfter(0);
+  TPtyHost host(esc);
+  ASSERT_TRUE(host.Start());
+  TPtyClient client(host.SlavePath());
+  ASSERT_TRUE(client.Ok());
+  TBytes frames = BootSignFrame(BootSignText(BootVornix));
+  AppendBytes(frames, BootCmdFrame(CMD_KEEP_ALIVE, 0));
+  client.Send(frames);
+  EXPECT_TRUE(client.HungUpWithin(10000)); // generous for a busy machine
+  EXPECT_TRUE(esc->Vanished());
 }
 
 } // namespace

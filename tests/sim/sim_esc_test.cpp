@@ -3,12 +3,6 @@
 #include <gmock/gmock.h>
 
 #include "protocols/bootloader.h"
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include "sim/pty_host.h"
 #include "sim/sim_catalog.h"
 #include "sim/sim_channel.h"
 #include "sim/sim_esc.h"
@@ -155,42 +149,6 @@ TEST(SimEsc, UnplugVanishesAtTheChosenCommandAndTakesTheLineAlong) {
     for (const auto& e : esc->Journal()) EXPECT_NE(e.Op, "erase");
     EXPECT_TRUE(esc->BootloaderAreaIntact());
   }
-}
-
-TEST(SimEsc, UnplugTakesThePseudoTerminalFromTheSystem) {
-  auto esc = std::make_shared<TSimEsc>(TSimEscConfig{.OneWire = false});
-  esc->SetFault(TSimEscFault::Unplug);
-  esc->SetUnplugAfter(0);
-  TPtyHost host(esc);
-  std::string error;
-  ASSERT_TRUE(host.Start(&error)) << error;
-  const int fd = ::open(host.SlavePath().c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(fd, 0);
-  termios tio{};
-  ASSERT_EQ(tcgetattr(fd, &tio), 0);
-  cfmakeraw(&tio);
-  tcsetattr(fd, TCSANOW, &tio);
-  const TBytes frames = [] {
-    TBytes f = BootSignFrame(BootSignText(BootVornix));
-    AppendBytes(f, BootCmdFrame(CMD_KEEP_ALIVE, 0));
-    return f;
-  }();
-  ASSERT_EQ(::write(fd, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
-  // The terminal hangs up once the ESC has gone; the wait has a generous
-  // deadline for a busy machine.
-  bool hungUp = false;
-  for (int i = 0; i < 100 && !hungUp; ++i) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 100) > 0 && (p.revents & (POLLHUP | POLLERR))) hungUp = true;
-    else if (p.revents & POLLIN) {
-      std::uint8_t buf[64];
-      if (::read(fd, buf, sizeof buf) < 0) hungUp = true;
-    }
-  }
-  ::close(fd);
-  EXPECT_TRUE(hungUp);
-  EXPECT_TRUE(esc->Vanished());
-  host.Stop();
 }
 
 } // namespace
