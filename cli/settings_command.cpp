@@ -16,14 +16,6 @@ namespace vornix::cli {
 
 namespace {
 
-// Name bytes are the ESC's own: a control character in them must neither
-// start a line of its own nor drive the terminal.
-std::string OneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\t') c = ' ';
-  return TerminalSafeText(text);
-}
-
 using TValue = std::variant<std::string, long>;
 
 // The keys and values a settings file holds for this ESC, in the file's order.
@@ -75,7 +67,8 @@ int Decode(TCliContext& context, const std::string& fileName) {
   } else {
     for (const auto& [key, value] : values) {
       context.Out << key << "=";
-      if (const auto* text = std::get_if<std::string>(&value)) context.Out << OneLine(*text);
+      // Name bytes are the ESC's own: they must neither start a line of their own nor drive the terminal.
+      if (const auto* text = std::get_if<std::string>(&value)) context.Out << TerminalSafeLine(*text);
       else context.Out << std::get<long>(value);
       context.Out << "\n";
     }

@@ -144,6 +144,12 @@ std::string TerminalSafeText(const std::string& text) {
   return out;
 }
 
+std::string TerminalSafeLine(const std::string& text) {
+  std::string out = TerminalSafeText(text);
+  std::replace_if(out.begin(), out.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
+  return out;
+}
+
 std::string LogTreeToIndentedText(const TLogTree& tree) {
   std::string out;
   tree.ForEach([&](const TLogNode& node, int level) {

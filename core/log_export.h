@@ -25,6 +25,9 @@ std::string LogTreeToIndentedText(const TLogTree& tree);
 // every other control character (also the 8-bit ones, U+0080..U+009F) a '?',
 // so nothing in it can move the cursor or drive the terminal.
 std::string TerminalSafeText(const std::string& text);
+// The same for text that must stay on its one line (a key=value line, a row
+// of a list): LF and tab become blanks as well.
+std::string TerminalSafeLine(const std::string& text);
 
 enum class TLogFileKind { lfRtf, lfText, lfTlg };
 

@@ -72,5 +72,23 @@ TEST(LogExport, SaveByKind) {
   EXPECT_FALSE(SaveLogTree(tree, dir.File("no/such/folder/l.rtf"), TLogFileKind::lfRtf));
 }
 
+TEST(TerminalSafeText, ControlCharactersCannotDriveTheTerminal) {
+  struct TCase {
+    const char* In;
+    const char* Text;
+    const char* Line;
+  };
+  const TCase cases[] = {
+      {"plain Grüße", "plain Grüße", "plain Grüße"},
+      {"a\r\nb\tc", "a\nb\tc", "a b c"},
+      {"\x1b[2J\a\r", "?[2J??", "?[2J??"},
+      {"del\x7f csi\xC2\x9B" "1m nbsp\xC2\xA0", "del? csi?1m nbsp\xC2\xA0", "del? csi?1m nbsp\xC2\xA0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TerminalSafeText(c.In), c.Text) << c.In;
+    EXPECT_EQ(TerminalSafeLine(c.In), c.Line) << c.In;
+  }
+}
+
 } // namespace
 } // namespace vornix
