@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/json_text.h"
 #include "core/format.h"
+#include "core/log_export.h"
 #include "core/main_ini_file.h"
 #include "core/text.h"
 #include "sim/sim_catalog.h"
@@ -61,7 +62,12 @@ int RunPortsCommand(TCliContext& context) {
     context.Out << JsonText(doc) << "\n";
   } else {
     std::size_t width = 0;
-    for (const auto& p : list) width = std::max(width, p.Name.size());
+    // Names come from USB descriptors and Bluetooth peers: nothing in them may drive the terminal.
+    for (auto& p : list) {
+      p.Name = TerminalSafeLine(p.Name);
+      p.Description = TerminalSafeLine(p.Description);
+      width = std::max(width, p.Name.size());
+    }
     for (const auto& p : list) {
       std::string name = p.Name;
       if (!p.Description.empty()) name.resize(width + 2, ' ');
