@@ -16,12 +16,15 @@ TEST(SimEscCommand, ServesTheEscWithItsOptionsAndRefusesBadOnes) {
   EXPECT_THAT(r.Out, ::testing::MatchesRegex("/dev/pts/[0-9]+\n"));
   EXPECT_THAT(r.Err, ::testing::HasSubstr("Simulated ESC bootloader on /dev/pts/"));
 
+  r = RunVornix({"--home", dir.Path(), "sim", "esc", "--fault", "unplug", "--unplug-after", "3", "--for", "0"});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+
   r = RunVornix({"--home", dir.Path(), "ports"});
   ASSERT_EQ(r.Code, 0);
   EXPECT_THAT(r.Out, ::testing::ContainsRegex("sim:esc +Simulated ESC bootloader\n"));
 
   const std::vector<std::vector<std::string>> bad = {
-      {"--mcu", "F330"}, {"--mcu"}, {"--wires", "3"}, {"--fault", "fire"}, {"--rev", "x"},
+      {"--mcu", "F330"}, {"--mcu"}, {"--wires", "3"}, {"--fault", "fire"}, {"--rev", "x"}, {"--unplug-after", "x"},
   };
   for (const auto& options : bad) {
     std::vector<std::string> args = {"--home", dir.Path(), "sim", "esc"};
