@@ -1,7 +1,5 @@
 #include "protocols/device_operations.h"
 
-#include <algorithm>
-
 namespace vornix {
 
 namespace {
@@ -27,9 +25,7 @@ TFlashImagePieces CutFlashImage(const TBytes& flashStr, std::uint32_t settingsAd
   std::size_t used = main.size();
   while (used > 0 && main[used - 1] == fill) --used;
   // The bootloader programs whole double words.
-  std::size_t rounded = (used + 7) / 8 * 8;
-  main.resize(std::min(rounded, main.size()), fill);
-  if (rounded > main.size()) main.resize(rounded, fill);
+  main.resize((used + 7) / 8 * 8, fill);
   p.Main = std::move(main);
   return p;
 }
