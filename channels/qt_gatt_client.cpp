@@ -20,9 +20,7 @@ namespace {
 
 QBluetoothUuid Uuid(const std::string& text) { return QBluetoothUuid(QString::fromStdString("{" + text + "}")); }
 
-std::string UuidText(const QBluetoothUuid& uuid) {
-  return uuid.toString(QUuid::WithoutBraces).toUpper().toStdString();
-}
+std::string UuidText(const QBluetoothUuid& uuid) { return uuid.toString(QUuid::WithoutBraces).toUpper().toStdString(); }
 
 class TQtGattClient final : public TGattClient {
 public:
@@ -71,8 +69,12 @@ public:
     FController = QLowEnergyController::createCentral(it->second);
     bool done = false, failed = false;
     QObject::connect(FController, &QLowEnergyController::connected, [this] { FController->discoverServices(); });
-    QObject::connect(FController, &QLowEnergyController::discoveryFinished, [&done] { done = true; });
-    QObject::connect(FController, &QLowEnergyController::errorOccurred, [&failed](QLowEnergyController::Error) { failed = true; });
+    // These two point into this call's frame: they must not outlive it, as
+    // the controller does.
+    const QMetaObject::Connection finished =
+        QObject::connect(FController, &QLowEnergyController::discoveryFinished, [&done] { done = true; });
+    const QMetaObject::Connection error = QObject::connect(FController, &QLowEnergyController::errorOccurred,
+                                                           [&failed](QLowEnergyController::Error) { failed = true; });
     QObject::connect(FController, &QLowEnergyController::disconnected, [this] {
       if (FHandlers.OnDisconnected) FHandlers.OnDisconnected();
     });
@@ -80,6 +82,8 @@ public:
     // Connecting comes first on this platform; allow it its own time.
     std::int64_t deadline = NowMs() + timeoutMs + 5000;
     while (!done && !failed && NowMs() < deadline) Wait(5);
+    QObject::disconnect(finished);
+    QObject::disconnect(error);
     if (!done) return false;
     for (const auto& uuid : FController->services()) services.push_back(UuidText(uuid));
     return true;
