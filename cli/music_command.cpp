@@ -140,13 +140,17 @@ int RunMusicCommand(TCliContext& context) {
     return kExitFailed;
   }
   const int slot = tunes.size() == 1 ? tunes[0].Slot : 0;
-  if (!WriteMusicWav(out, sounds, slot, lower, wave)) {
+  const std::string wav = MusicWavBytes(sounds, slot, lower, wave);
+  if (wav.empty()) {
+    // Very short notes at the slowest tempo last 0 ms each.
+    context.Err << "vornix: music wav: the tune is shorter than one sample; nothing to write\n";
+    return kExitFailed;
+  }
+  if (!WriteFileAtomically(out, wav)) {
     context.Err << "Unable to write \"" << out << "\"\n";
     return kExitFailed;
   }
-  std::error_code ec;
-  const auto bytes = std::filesystem::file_size(out, ec);
-  const std::uint64_t samples = ec ? 0 : (bytes - 46) / 2;
+  const std::uint64_t samples = (wav.size() - 46) / 2;
   if (context.Options.Json) {
     nlohmann::json doc = {{"ok", true},  {"file", out}, {"source", source}, {"samples", samples}, {"ms", samples * 1000 / 44100},
                           {"escs", escs}};

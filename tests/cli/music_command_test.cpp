@@ -62,6 +62,11 @@ TEST(MusicWavCommand, ReportsScriptAndUsageErrors) {
   r = RunVornix(dir, {"music", "wav", " ", "-o", wav});
   EXPECT_EQ(r.Code, 1);
   EXPECT_FALSE(std::filesystem::exists(wav));
+  // 1/128 at tempo 1 lasts 0 ms: nothing to synthesize is no write failure.
+  r = RunVornix(dir, {"music", "wav", "P128", "--length", "1", "-o", wav});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_EQ(r.Err, "vornix: music wav: the tune is shorter than one sample; nothing to write\n");
+  EXPECT_FALSE(std::filesystem::exists(wav));
 
   const std::vector<std::vector<std::string>> usage = {
       {"music"},
