@@ -45,12 +45,13 @@ bool TPacedChannel::Write(const std::uint8_t* data, std::size_t count, int timeo
       fitsInTime ? count : static_cast<std::size_t>(std::max(timeoutMs, 0) * static_cast<std::int64_t>(FBaud) / 10000);
   if (send == 0) return fitsInTime;
   if (FHalfDuplex) {
-    // The one line carries the host's bytes and the answers alike.
+    // The one line carries the host's bytes and the answers alike; bytes
+    // that never left have no echo to wait for.
     const std::int64_t startUs = std::max(FTxFreeUs, FInner->NowMs() * 1000);
+    if (!FInner->Write(data, send, fitsInTime ? timeoutMs : 0)) return false;
     for (std::size_t i = 1; i <= send; ++i) FEchoDueUs.push_back(startUs + WireTimeUs(i, FBaud));
     FTxFreeUs = startUs + WireTimeUs(send, FBaud);
-    const bool ok = FInner->Write(data, send, fitsInTime ? timeoutMs : 0);
-    return ok && fitsInTime;
+    return fitsInTime;
   }
   WaitUntil(Book(FTxFreeUs, send));
   const bool ok = FInner->Write(data, send, fitsInTime ? timeoutMs : 0);

@@ -191,5 +191,23 @@ TEST(PacedChannel, OneWireCarriesEachByteOnceAndEchoesItAsItLeaves) {
   }
 }
 
+TEST(PacedChannel, AOneWireWriteThatFailsLeavesTheLineFree) {
+  auto line = std::make_shared<TSimLine>(std::make_shared<TEchoAndAck>(true), TSimFaults{}, true);
+  TPacedChannel paced(std::make_unique<TSimChannel>(line), true);
+  ASSERT_TRUE(paced.Open("sim:paced"));
+  ASSERT_TRUE(paced.SetBaudrate(1000));
+  const std::int64_t start = paced.NowMs();
+  const TBytes frame(50, 0x55);
+  line->Unplugged = true;
+  EXPECT_FALSE(paced.Write(frame.data(), frame.size(), 5000));
+  line->Unplugged = false;
+  ASSERT_TRUE(paced.Write(frame.data(), 1, 5000));
+  TBytes back(2);
+  ASSERT_EQ(paced.Read(back.data(), 2, 5000), 1u); // the echo alone
+  ASSERT_EQ(paced.Read(back.data() + 1, 1, 5000), 1u);
+  EXPECT_EQ(back, (TBytes{0x55, 0x30}));
+  EXPECT_EQ(paced.NowMs() - start, 20);
+}
+
 } // namespace
 } // namespace vornix
