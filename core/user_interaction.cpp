@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/format.h"
+#include "core/log_export.h"
 #include "core/message_log.h"
 #include "core/silent_abort.h"
 #include "core/text.h"
@@ -12,12 +13,13 @@ namespace vornix {
 
 namespace {
 
-// Used until a real one is installed: nobody can be asked.
+// Used until a real one is installed: nobody can be asked. Texts may carry
+// file names and device bytes, so they are made safe for the terminal.
 class TFallbackInteraction : public TUserInteraction {
 public:
-  void ShowMessage(TMessageKind, const std::string& text) override { std::cerr << text << "\n"; }
+  void ShowMessage(TMessageKind, const std::string& text) override { std::cerr << TerminalSafeText(text) << "\n"; }
   bool Ask(TQuestionKind kind, const std::string& text) override {
-    std::cerr << text << "\n";
+    std::cerr << TerminalSafeText(text) << "\n";
     return SafeAnswer(kind);
   }
   bool InputText(const std::string&, const std::string&, std::string&) override { return false; }

@@ -42,6 +42,17 @@ TEST(UserInteraction, ShowErrorAndAbortTellsThenAbortsSilently) {
   EXPECT_THROW(ShowErrorAndAbort("Flashing failed"), ESilentAbort);
 }
 
+TEST(UserInteraction, WithoutAnImplementationTextsGoToStderrTerminalSafe) {
+  TUserInteraction* installed = SetUserInteraction(nullptr);
+  testing::internal::CaptureStderr();
+  ShowError("Cannot read file a\x1b[2Jb");
+  const bool answer = AskYesNo("Overwrite\\nc\xC2\x9B" "1m?");
+  const std::string err = testing::internal::GetCapturedStderr();
+  SetUserInteraction(installed);
+  EXPECT_FALSE(answer);
+  EXPECT_EQ(err, "Cannot read file a?[2Jb\nOverwrite\nc?1m?\n");
+}
+
 TEST(UserInteraction, SafeAndAssumedAnswers) {
   EXPECT_FALSE(SafeAnswer(TQuestionKind::qkOkCancel));
   EXPECT_FALSE(SafeAnswer(TQuestionKind::qkYesNo));
