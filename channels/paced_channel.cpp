@@ -12,7 +12,7 @@ std::int64_t TPacedChannel::WireTimeUs(std::size_t bytes, int baud) {
 }
 
 bool TPacedChannel::Open(const std::string& name) {
-  FTxFreeUs = FRxFreeUs = 0;
+  FTxFreeUs = FRxFreeUs = FWaitedUntilUs = 0;
   FEchoDueUs.clear();
   return FInner->Open(name);
 }
@@ -29,13 +29,20 @@ void TPacedChannel::Purge(bool input, bool output) {
 }
 
 std::int64_t TPacedChannel::Book(std::int64_t& lineFreeUs, std::size_t bytes) const {
-  lineFreeUs = std::max(lineFreeUs, FInner->NowMs() * 1000) + WireTimeUs(bytes, FBaud);
+  lineFreeUs = std::max(lineFreeUs, NowUs()) + WireTimeUs(bytes, FBaud);
   return lineFreeUs;
 }
 
+std::int64_t TPacedChannel::NowUs() const { return std::max(FInner->NowMs() * 1000, FWaitedUntilUs); }
+
 void TPacedChannel::WaitUntil(std::int64_t atUs) {
+  // Measured on the inner clock, so what is kept below never runs more than
+  // a millisecond ahead of it.
   const std::int64_t waitMs = (atUs - FInner->NowMs() * 1000) / 1000;
   if (waitMs > 0) FInner->Sleep(static_cast<int>(waitMs));
+  // The clock counts whole milliseconds: keep the part of one that was
+  // waited for, or every exchange would lose it.
+  FWaitedUntilUs = std::max(FWaitedUntilUs, atUs);
 }
 
 bool TPacedChannel::Write(const std::uint8_t* data, std::size_t count, int timeoutMs) {
@@ -47,7 +54,7 @@ bool TPacedChannel::Write(const std::uint8_t* data, std::size_t count, int timeo
   if (FHalfDuplex) {
     // The one line carries the host's bytes and the answers alike; bytes
     // that never left have no echo to wait for.
-    const std::int64_t startUs = std::max(FTxFreeUs, FInner->NowMs() * 1000);
+    const std::int64_t startUs = std::max(FTxFreeUs, NowUs());
     if (!FInner->Write(data, send, fitsInTime ? timeoutMs : 0)) return false;
     for (std::size_t i = 1; i <= send; ++i) FEchoDueUs.push_back(startUs + WireTimeUs(i, FBaud));
     FTxFreeUs = startUs + WireTimeUs(send, FBaud);
@@ -60,7 +67,7 @@ bool TPacedChannel::Write(const std::uint8_t* data, std::size_t count, int timeo
 
 std::size_t TPacedChannel::ReadEcho(std::uint8_t* data, std::size_t count, int timeoutMs) {
   // Only the echo of bytes that leave before the deadline can be read.
-  const std::int64_t deadlineUs = FInner->NowMs() * 1000 + static_cast<std::int64_t>(std::max(timeoutMs, 0)) * 1000;
+  const std::int64_t deadlineUs = NowUs() + static_cast<std::int64_t>(std::max(timeoutMs, 0)) * 1000;
   std::size_t want = 0;
   while (want < count && want < FEchoDueUs.size() && FEchoDueUs[want] <= deadlineUs) ++want;
   if (want == 0) {
@@ -79,7 +86,7 @@ std::size_t TPacedChannel::Read(std::uint8_t* data, std::size_t count, int timeo
   if (FHalfDuplex && !FEchoDueUs.empty()) return ReadEcho(data, count, timeoutMs);
   std::int64_t& lineFreeUs = FHalfDuplex ? FTxFreeUs : FRxFreeUs;
   // Never take more than the line could have carried before the deadline.
-  const std::int64_t nowUs = FInner->NowMs() * 1000;
+  const std::int64_t nowUs = NowUs();
   const std::int64_t budgetUs =
       static_cast<std::int64_t>(std::max(timeoutMs, 0)) * 1000 + std::max<std::int64_t>(nowUs - lineFreeUs, 0);
   const std::size_t fits = FBaud > 0 ? static_cast<std::size_t>(budgetUs * FBaud / 10000000) : count;

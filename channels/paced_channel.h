@@ -43,6 +43,7 @@ private:
   // Books the bytes on the line from when it is free; returns when the last
   // of them has passed.
   std::int64_t Book(std::int64_t& lineFreeUs, std::size_t bytes) const;
+  std::int64_t NowUs() const;
   void WaitUntil(std::int64_t atUs);
   std::size_t ReadEcho(std::uint8_t* data, std::size_t count, int timeoutMs);
 
@@ -51,6 +52,7 @@ private:
   int FBaud = 19200;
   std::int64_t FTxFreeUs = 0;
   std::int64_t FRxFreeUs = 0;
+  std::int64_t FWaitedUntilUs = 0;
   // Half duplex: when each byte sent, not yet read back as echo, has left.
   std::deque<std::int64_t> FEchoDueUs;
 };

@@ -209,5 +209,30 @@ TEST(PacedChannel, AOneWireWriteThatFailsLeavesTheLineFree) {
   EXPECT_EQ(paced.NowMs() - start, 20);
 }
 
+TEST(PacedChannel, BytesShorterThanTheClockTickStillAddUp) {
+  // 520 us a byte at 19200 baud; the simulated clock counts milliseconds.
+  for (const bool oneWire : {true, false}) {
+    SCOPED_TRACE(oneWire ? "one wire" : "two wires");
+    auto line = std::make_shared<TSimLine>(std::make_shared<TEchoAndAck>(oneWire), TSimFaults{}, true);
+    TPacedChannel paced(std::make_unique<TSimChannel>(line), oneWire);
+    ASSERT_TRUE(paced.Open("sim:paced"));
+    ASSERT_TRUE(paced.SetBaudrate(19200));
+    const std::int64_t start = paced.NowMs();
+    const std::uint8_t command = 0x55;
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_TRUE(paced.Write(&command, 1, 100));
+      std::uint8_t back[2] = {};
+      for (std::size_t got = 0, want = oneWire ? 2 : 1; got < want;) {
+        const std::size_t n = paced.Read(back + got, want - got, 100);
+        ASSERT_GT(n, 0u);
+        got += n;
+      }
+    }
+    // 100 exchanges of one byte each way: 104 ms on the wire.
+    EXPECT_GE(paced.NowMs() - start, 103);
+    EXPECT_LE(paced.NowMs() - start, 105);
+  }
+}
+
 } // namespace
 } // namespace vornix
