@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "core/cipher_keys.h"
@@ -34,8 +33,7 @@ TBytes Section() {
 
 std::string WriteBytes(const vornix::test::TTempDir& dir, const std::string& name, const TBytes& bytes) {
   const std::string path = dir.File(name);
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  vornix::test::WriteFileText(path, std::string(bytes.begin(), bytes.end()));
   return path;
 }
 
