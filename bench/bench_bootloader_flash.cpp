@@ -9,11 +9,9 @@
 #include <cstdio>
 #include <random>
 
-#include "channels/channel_registry.h"
 #include "channels/paced_channel.h"
 #include "channels/serial_port.h"
 #include "protocols/zyk_interface.h"
-#include "sim/sim_catalog.h"
 #include "sim/sim_channel.h"
 #include "sim/sim_esc.h"
 
@@ -61,7 +59,6 @@ void WriteAndVerify(benchmark::State& state, bool oneWire) {
     auto esc = std::make_shared<TSimEsc>(TSimEscConfig{.OneWire = oneWire});
     auto line = std::make_shared<TSimLine>(esc, TSimFaults{}, true);
     const std::string port = "sim:esc-bench";
-    RegisterSimLine(port, line);
     TCountingChannel* counter = nullptr;
     {
       TZykInterface zyk;
@@ -110,7 +107,6 @@ void WriteAndVerify(benchmark::State& state, bool oneWire) {
       state.counters["ratio"] = ratio;
       zyk.DisconnectDevice();
     }
-    UnregisterSimPort(port);
   }
 }
 
