@@ -34,12 +34,12 @@ TEST(SimCommand, ServesOnAPseudoTerminalAndRefusesUnknownDevices) {
   ASSERT_EQ(r.Code, 0) << r.Err;
   EXPECT_THAT(r.Out, ::testing::MatchesRegex("/dev/pts/[0-9]+\n"));
 
-  r = RunVornix({"--home", dir.Path(), "sim", "toaster"});
+  r = RunVornix({"--home", dir.Path(), "sim", "toaster", "--for", "0"});
   EXPECT_EQ(r.Code, 2);
   EXPECT_THAT(r.Err, ::testing::HasSubstr("unknown device \"toaster\" (echo"));
-  EXPECT_EQ(RunVornix({"--home", dir.Path(), "sim"}).Code, 2);
-  EXPECT_EQ(RunVornix({"--home", dir.Path(), "sim", "echo", "--loss", "2"}).Code, 2);
-  EXPECT_EQ(RunVornix({"--home", dir.Path(), "sim", "echo", "--delay"}).Code, 2);
+  EXPECT_EQ(RunVornix({"--home", dir.Path(), "sim", "--for", "0"}).Code, 2);
+  EXPECT_EQ(RunVornix({"--home", dir.Path(), "sim", "echo", "--for", "0", "--loss", "2"}).Code, 2);
+  EXPECT_EQ(RunVornix({"--home", dir.Path(), "sim", "echo", "--for", "0", "--delay"}).Code, 2);
 }
 
 } // namespace

@@ -27,11 +27,12 @@ TEST(SimEscCommand, ServesTheEscWithItsOptionsAndRefusesBadOnes) {
       {"--mcu", "F330"}, {"--mcu"}, {"--wires", "3"}, {"--fault", "fire"}, {"--rev", "x"}, {"--unplug-after", "x"},
   };
   for (const auto& options : bad) {
-    std::vector<std::string> args = {"--home", dir.Path(), "sim", "esc"};
+    // With --for 0 an option taken by mistake ends the run instead of serving until killed.
+    std::vector<std::string> args = {"--home", dir.Path(), "sim", "esc", "--for", "0"};
     args.insert(args.end(), options.begin(), options.end());
     EXPECT_EQ(RunVornix(args).Code, 2) << options[0];
   }
-  r = RunVornix({"--home", dir.Path(), "sim", "echo", "--mcu", "3306"});
+  r = RunVornix({"--home", dir.Path(), "sim", "echo", "--for", "0", "--mcu", "3306"});
   EXPECT_EQ(r.Code, 2);
   EXPECT_THAT(r.Err, ::testing::HasSubstr("--mcu is for the esc device only"));
 }
