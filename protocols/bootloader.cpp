@@ -837,7 +837,9 @@ bool TBootloader::Connect() {
     }
     if (answered) LogLine("BOOTINFO WRONG");
     ++failed;
-    if (FFVTLinkerMode) {
+    // A port that went from the system (and was closed with its message)
+    // will never answer: waiting for the ESC would never end.
+    if (FFVTLinkerMode || !ChannelConnected()) {
       Disconnect();
       LogLine("FAILED");
       break;

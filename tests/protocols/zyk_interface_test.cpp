@@ -175,6 +175,17 @@ TEST_F(ZykLink, ASilentEscKeepsTheConnectWaitingUntilTheUserAborts) {
   EXPECT_FALSE(ProgressShown());
 }
 
+TEST_F(ZykLink, AnAdapterRemovedWhileWaitingForTheEscEndsTheWait) {
+  Start();
+  Esc->SetFault(TSimEscFault::Silence);
+  // Nobody presses Cancel: the wait has to end because the port is gone.
+  User.OnProgressChanged = [&](const TProgressState&) { Line->Unplugged = true; };
+  User.ExpectMessage(TMessageKind::mkError, std::string("USB/Com port \"") + kPort + "\" removed from System!");
+  EXPECT_FALSE(Zyk->Bootloader().Connect());
+  EXPECT_FALSE(Zyk->Bootloader().ConnectAborted());
+  EXPECT_FALSE(ProgressShown());
+}
+
 TEST_F(ZykLink, SettingsSectionReadAndWrittenEnciphered) {
   for (std::uint16_t mcu : {0x3306, 0x4706, 0x3606}) {
     SCOPED_TRACE(mcu);
