@@ -48,6 +48,11 @@ TPtyHost::TPtyHost(TSimDevicePtr device, TSimFaults faults, bool pace)
 TPtyHost::~TPtyHost() { Stop(); }
 
 bool TPtyHost::Start(std::string* error) {
+  // One terminal per host: a second start would replace a running thread.
+  if (FThread.joinable()) {
+    if (error) *error = "already serving";
+    return false;
+  }
   auto fail = [&](const char* what) {
     if (error) *error = std::string(what) + ": " + std::strerror(errno);
     Stop();

@@ -204,6 +204,10 @@ void TSimEsc::Attach() {
 }
 
 void TSimEsc::Log(const std::string& op, std::uint32_t address, std::uint32_t length, std::uint8_t ack) {
+  // A device served for hours logs a keep-alive every second: keep the
+  // newest entries only, far more than any test or session looks at.
+  constexpr std::size_t kJournalLimit = 100000;
+  if (FJournal.size() >= kJournalLimit) FJournal.erase(FJournal.begin(), FJournal.begin() + kJournalLimit / 2);
   FJournal.push_back({op, address, length, ack});
 }
 

@@ -153,6 +153,9 @@ TEST(PtyHost, EchoesBytesUnchangedAndLosesWhatItIsTold) {
   TPtyHost host(std::make_shared<TEchoDevice>(), faults);
   std::string error;
   ASSERT_TRUE(host.Start(&error)) << error;
+  const std::string path = host.SlavePath();
+  EXPECT_FALSE(host.Start(&error)); // a second start must not replace the serving thread
+  EXPECT_EQ(host.SlavePath(), path);
   TPtyClient client(host.SlavePath());
   ASSERT_TRUE(client.Ok());
   // Control characters pass unchanged: the line is raw.
