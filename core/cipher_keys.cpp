@@ -1,5 +1,12 @@
 #include "core/cipher_keys.h"
 
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "core/ini_file.h"
+#include "core/text.h"
+
 namespace vornix {
 
 namespace {
@@ -24,5 +31,52 @@ std::size_t Slot(TCipherVariant variant, bool alternate) {
 const TCipherKey& CipherKey(TCipherVariant variant, bool alternate) { return Keys()[Slot(variant, alternate)]; }
 
 void SetCipherKey(TCipherVariant variant, bool alternate, const TCipherKey& key) { Keys()[Slot(variant, alternate)] = key; }
+
+namespace {
+
+std::optional<TCipherKey> ParseKey(const std::string& text) {
+  const std::string hex = Trim(text);
+  if (hex.size() != 32 || !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    return std::nullopt;
+  TCipherKey key{};
+  for (std::size_t i = 0; i < 16; ++i) {
+    const int byte = HexToIntDef(hex.substr(2 * i, 2));
+    if (byte < 0) return std::nullopt;
+    key[i / 4] |= static_cast<std::uint32_t>(byte) << (8 * (i % 4));
+  }
+  return key;
+}
+
+} // namespace
+
+bool LoadCipherKeysFile(const std::string& path, std::string& error) {
+  TIniFile file(path);
+  if (!file.Load()) {
+    error = "Unable to read cipher key file \"" + path + "\"";
+    return false;
+  }
+  struct TEntry {
+    const char* Name;
+    TCipherVariant Variant;
+    bool Alternate;
+  };
+  static constexpr TEntry kEntries[] = {{"X", TCipherVariant::X, false},
+                                        {"X_Alternate", TCipherVariant::X, true},
+                                        {"T", TCipherVariant::T, false},
+                                        {"T_Alternate", TCipherVariant::T, true}};
+  std::array<std::optional<TCipherKey>, 4> found;
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto text = file.Find("CipherKeys", kEntries[i].Name);
+    if (!text) continue;
+    found[i] = ParseKey(*text);
+    if (!found[i]) {
+      error = std::string("Cipher key \"") + kEntries[i].Name + "\" in \"" + path + "\" is not 32 hexadecimal digits";
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < 4; ++i)
+    if (found[i]) SetCipherKey(kEntries[i].Variant, kEntries[i].Alternate, *found[i]);
+  return true;
+}
 
 } // namespace vornix

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace vornix {
 
@@ -18,5 +19,12 @@ const TCipherKey& CipherKey(TCipherVariant variant, bool alternate);
 
 // Replaces a key for this process, for a build or a test that needs other values.
 void SetCipherKey(TCipherVariant variant, bool alternate, const TCipherKey& key);
+
+// The keys are a setting: a key file replaces the built-in values. Its
+// section "CipherKeys" may hold "X", "X_Alternate", "T" and "T_Alternate",
+// each 32 hexadecimal digits (the 16 key bytes); keys it does not name keep
+// their values. On any fault nothing changes and error says why (never the
+// key itself).
+bool LoadCipherKeysFile(const std::string& path, std::string& error);
 
 } // namespace vornix
