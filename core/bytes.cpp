@@ -33,27 +33,35 @@ std::string BytesToPrintable(const TBytes& bytes, std::size_t len) {
   return out;
 }
 
+std::uint32_t NextCodePoint(const std::string& s, std::size_t& i) {
+  auto c = static_cast<std::uint8_t>(s[i]);
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+  std::uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+  bool ok = len > 1 && i + len <= s.size();
+  for (std::size_t k = 1; ok && k < len; ++k) {
+    auto cc = static_cast<std::uint8_t>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) ok = false;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if (!ok || cp > 0x10FFFF) {
+    ++i;
+    return '?';
+  }
+  i += len;
+  return cp;
+}
+
 TBytes TextToBytes(const std::string& text) {
   TBytes out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    auto c = static_cast<std::uint8_t>(text[i]);
-    if (c < 0x80) {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    // Decode one UTF-8 sequence; anything malformed or above U+00FF is '?'.
-    std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-    std::uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    bool ok = len > 1 && i + len <= text.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      auto cc = static_cast<std::uint8_t>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    out.push_back(ok && cp <= 0xFF ? static_cast<std::uint8_t>(cp) : '?');
-    i += ok ? len : 1;
+    // Characters beyond 8 bits have no byte: they become '?'.
+    std::uint32_t cp = NextCodePoint(text, i);
+    out.push_back(cp <= 0xFF ? static_cast<std::uint8_t>(cp) : '?');
   }
   return out;
 }

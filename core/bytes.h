@@ -14,6 +14,10 @@ std::string BytesToText(const TBytes& bytes);
 // Like BytesToText for the first len bytes (all when 0 or too long); bytes
 // below 32 show as a blank.
 std::string BytesToPrintable(const TBytes& bytes, std::size_t len = 0);
+// The next code point of a UTF-8 text, moving i past it; malformed input
+// gives '?' and moves on by one byte.
+std::uint32_t NextCodePoint(const std::string& text, std::size_t& i);
+
 // The 8-bit text of a string: inverse of BytesToText for code points up to 255;
 // other characters become '?'.
 TBytes TextToBytes(const std::string& text);

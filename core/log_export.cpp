@@ -7,35 +7,12 @@
 
 #include "core/ini_file.h"
 #include "core/text.h"
+#include "core/bytes.h"
 #include "core/tlg_file.h"
 
 namespace vornix {
 
 namespace {
-
-// Next code point of a UTF-8 text; malformed input gives '?' and moves on by
-// one byte.
-std::uint32_t NextCodePoint(const std::string& s, std::size_t& i) {
-  auto c = static_cast<std::uint8_t>(s[i]);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-  std::uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  bool ok = len > 1 && i + len <= s.size();
-  for (std::size_t k = 1; ok && k < len; ++k) {
-    auto cc = static_cast<std::uint8_t>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) ok = false;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if (!ok || cp > 0x10FFFF) {
-    ++i;
-    return '?';
-  }
-  i += len;
-  return cp;
-}
 
 void AppendRtfUnicode(std::string& out, std::uint32_t unit) {
   // \uN takes a signed 16-bit number; the '?' is what readers without
