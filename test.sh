@@ -19,7 +19,7 @@ esac
 scripts/setup
 jobs=$(nproc)
 # Paths relative to the checkout, so a clone in another folder reuses the cache.
-export CCACHE_BASEDIR="$PWD"
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export QT_QPA_PLATFORM=offscreen
 
 case "$mode" in
