@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "core/log_export.h"
 #include "core/tlg_file.h"
@@ -9,7 +8,7 @@
 namespace vornix {
 namespace {
 
-std::string DataFile(const std::string& name) { return (std::filesystem::path(__FILE__).parent_path() / "data" / name).string(); }
+std::string DataFile(const std::string& name) { return std::string(VORNIX_TEST_DATA_DIR) + "/core/data/" + name; }
 
 // A heading with its result, a step with characters RTF must escape, a filler
 // without pieces, and a second heading with text beyond ASCII.
