@@ -102,6 +102,15 @@ protected:
     ASSERT_TRUE(Zyk->ConnectDevice(true));
     Esc->ClearJournal();
   }
+  // Connects and decodes the ESC's settings, the target of a full image write;
+  // the journal starts empty after it.
+  void ConnectAndReadTarget(TVornix& target) {
+    Connect();
+    TBytes raw;
+    ASSERT_TRUE(Zyk->Send_cmd_DeviceReadVornixSetupSection(raw));
+    ASSERT_EQ(target.ReadSetupFromBinString(raw), _SetupReadSuccess);
+    Esc->ClearJournal();
+  }
   ~ZykLink() override {
     Zyk.reset();
     UnregisterSimPort(kPort);
@@ -244,12 +253,8 @@ TEST_F(ZykLink, FullImageWriteInItsOrderLeavesTheFlashEqualToTheImage) {
   for (const TCase c : {TCase{0x3306, true}, TCase{0x4706, false}}) {
     SCOPED_TRACE(c.Mcu);
     Start({.McuId = c.Mcu});
-    Connect();
-    TBytes raw;
-    ASSERT_TRUE(Zyk->Send_cmd_DeviceReadVornixSetupSection(raw));
     TVornix target;
-    ASSERT_EQ(target.ReadSetupFromBinString(raw), _SetupReadSuccess);
-    Esc->ClearJournal();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndReadTarget(target));
 
     const TBytes image = FullImage(*Esc, 20000, "Flashed");
     ASSERT_TRUE(Zyk->Send_cmd_DeviceWriteFull(image, target, true));
@@ -386,12 +391,8 @@ TEST_F(ZykLink, EachFaultEndsInItsOwnResult) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.Fault));
     Start();
-    Connect();
-    TBytes raw;
-    ASSERT_TRUE(Zyk->Send_cmd_DeviceReadVornixSetupSection(raw));
     TVornix target;
-    ASSERT_EQ(target.ReadSetupFromBinString(raw), _SetupReadSuccess);
-    Esc->ClearJournal();
+    ASSERT_NO_FATAL_FAILURE(ConnectAndReadTarget(target));
     Esc->SetFault(c.Fault);
     for (const auto& m : c.Messages) User.ExpectMessage(TMessageKind::mkError, m);
     const TBytes image = FullImage(*Esc, 6000, "Faulty");
