@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "core/main_ini_file.h"
+#include "base/main_ini_file.h"
 
 namespace vornix {
 

@@ -5,8 +5,8 @@
 #include <QStatusBar>
 
 #include "app/form_geometry.h"
-#include "core/main_ini_file.h"
-#include "core/product.h"
+#include "base/main_ini_file.h"
+#include "base/product.h"
 
 namespace vornix {
 

@@ -6,11 +6,13 @@
 #include <QStyleFactory>
 
 #include "app/main_window.h"
-#include "core/main_ini_file.h"
-#include "core/platform.h"
-#include "core/product.h"
-#include "core/silent_abort.h"
-#include "core/startup.h"
+#include "base/app_folders.h"
+#include "base/main_ini_file.h"
+#include "base/platform.h"
+#include "base/product.h"
+#include "base/silent_abort.h"
+#include "base/startup.h"
+#include "core/cipher_keys.h"
 
 namespace vornix {
 
@@ -39,7 +41,7 @@ bool MandatoryFilesPresent() {
 
 int RunProgram(int argc, char** argv) {
   std::string error;
-  if (!GlobalInitialisation({}, &error)) {
+  if (!GlobalInitialisation({}, &error) || !LoadCipherKeySetting(AppFolders().SettingsFolder, &error)) {
     QApplication app(argc, argv);
     QMessageBox::critical(nullptr, QString::fromStdString(kProductName), QString::fromStdString(error));
     return 1;

@@ -1,11 +1,11 @@
-#include "core/app_folders.h"
+#include "base/app_folders.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
-#include "core/product.h"
-#include "core/text.h"
+#include "base/product.h"
+#include "base/text.h"
 
 namespace vornix {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/bytes.h"
+#include "base/bytes.h"
 
 namespace vornix {
 

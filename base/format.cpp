@@ -1,10 +1,10 @@
-#include "core/format.h"
+#include "base/format.h"
 
 #include <charconv>
 #include <cmath>
 #include <optional>
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace vornix {
 

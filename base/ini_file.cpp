@@ -1,4 +1,4 @@
-#include "core/ini_file.h"
+#include "base/ini_file.h"
 
 #include <atomic>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace vornix {
 

@@ -1,11 +1,11 @@
-#include "core/main_ini_file.h"
+#include "base/main_ini_file.h"
 
 #include <algorithm>
 #include <filesystem>
 
-#include "core/platform.h"
-#include "core/product.h"
-#include "core/text.h"
+#include "base/platform.h"
+#include "base/product.h"
+#include "base/text.h"
 
 namespace vornix {
 

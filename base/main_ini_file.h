@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/app_folders.h"
-#include "core/date_time.h"
-#include "core/ini_file.h"
-#include "core/vornix_const.h"
+#include "base/app_folders.h"
+#include "base/date_time.h"
+#include "base/ini_file.h"
+#include "base/interface_kind.h"
 
 namespace vornix {
 

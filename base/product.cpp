@@ -1,6 +1,6 @@
-#include "core/product.h"
+#include "base/product.h"
 
-#include "core/silent_abort.h"
+#include "base/silent_abort.h"
 
 namespace vornix {
 

@@ -1,26 +1,13 @@
-#include "core/startup.h"
+#include "base/startup.h"
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/cipher_keys.h"
-
-#include "core/format.h"
-#include "core/platform.h"
-#include "core/product.h"
+#include "base/format.h"
+#include "base/platform.h"
+#include "base/product.h"
 
 namespace vornix {
-
-bool LoadCipherKeySetting(const TAppFolders& folders, std::string* error) {
-  const char* env = std::getenv("VORNIX_CIPHER_KEYS");
-  std::string path = env && *env ? env : folders.SettingsFolder + kCipherKeysFileName;
-  std::error_code ec;
-  if (!(env && *env) && !std::filesystem::exists(path, ec)) return true;
-  std::string reason;
-  if (LoadCipherKeysFile(path, reason)) return true;
-  if (error) *error = reason;
-  return false;
-}
 
 bool GlobalInitialisation(const std::string& homeOverride, std::string* error) {
   Platform();
@@ -33,7 +20,7 @@ bool GlobalInitialisation(const std::string& homeOverride, std::string* error) {
     if (error) *error = FormatMsg("Unable to create folder \"%s\"", failed);
     return false;
   }
-  return LoadCipherKeySetting(folders, error);
+  return true;
 }
 
 TMandatoryFilesCheck CheckMandatoryFiles(const std::string& programFolder) {

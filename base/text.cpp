@@ -1,4 +1,4 @@
-#include "core/text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -144,6 +144,32 @@ bool NaturalLess(std::string_view a, std::string_view b) {
   if (na.size() != nb.size()) return na.size() < nb.size();
   if (na != nb) return na < nb;
   return a < b; // same name and number: keep a total order
+}
+
+std::string TerminalSafeText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+      out += '?';
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      out += '?';
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string TerminalSafeLine(const std::string& text) {
+  std::string out = TerminalSafeText(text);
+  std::replace_if(
+      out.begin(), out.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
+  return out;
 }
 
 } // namespace vornix

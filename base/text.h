@@ -48,4 +48,12 @@ bool NaturalLess(std::string_view a, std::string_view b);
 // The settings block's address in flash.
 inline constexpr std::uint32_t SettingsPageAddress(bool is64k) { return is64k ? 0xF800 : 0x7C00; }
 
+// Text from a file or a device, fit to print on a terminal: CR LF becomes LF,
+// every other control character (also the 8-bit ones, U+0080..U+009F) a '?',
+// so nothing in it can move the cursor or drive the terminal.
+std::string TerminalSafeText(const std::string& text);
+// The same for text that must stay on its one line (a key=value line, a row
+// of a list): LF and tab become blanks as well.
+std::string TerminalSafeLine(const std::string& text);
+
 } // namespace vornix

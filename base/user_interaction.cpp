@@ -1,13 +1,11 @@
-#include "core/user_interaction.h"
+#include "base/user_interaction.h"
 
 #include <iostream>
 #include <optional>
 
-#include "core/format.h"
-#include "core/log_export.h"
-#include "core/message_log.h"
-#include "core/silent_abort.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/silent_abort.h"
+#include "base/text.h"
 
 namespace vornix {
 
@@ -39,6 +37,7 @@ struct TProgressFrame {
 
 std::optional<TProgressFrame> gProgress;
 std::string gProgressCaption;
+TUnfinishedProgressHook gUnfinishedProgressHook = nullptr;
 
 void OpenFrame(TInfoMode mode, int maxValue, const std::string& text, bool showButton, std::function<void()> onAbort) {
   TProgressFrame frame;
@@ -99,6 +98,8 @@ bool InputText(const std::string& caption, const std::string& prompt, std::strin
 
 void SetProgressCaption(const std::string& text) { gProgressCaption = text; }
 
+void SetUnfinishedProgressHook(TUnfinishedProgressHook hook) { gUnfinishedProgressHook = hook; }
+
 void ShowProgress(int maxValue, bool show, bool showButton, std::function<void()> onAbort) {
   if (gProgress || !show) return;
   OpenFrame(_progress, maxValue, {}, showButton, std::move(onAbort));
@@ -141,8 +142,7 @@ void AppendProgressText(const std::string& text) {
 void CloseProgress(bool close) {
   if (!gProgress || !close) return;
   const TProgressState& s = gProgress->State;
-  if (LogIsOn() && s.Mode == _progress && s.Progress < s.MaxValue)
-    LogBlackLine(FormatMsg("Progress %d of %d", s.Progress, s.MaxValue));
+  if (gUnfinishedProgressHook && s.Mode == _progress && s.Progress < s.MaxValue) gUnfinishedProgressHook(s.Progress, s.MaxValue);
   gProgress.reset();
   UserInteraction().ProgressClosed();
 }

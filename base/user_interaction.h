@@ -108,6 +108,10 @@ void AppendProgressText(const std::string& text);
 // When logging is on and a gauge stands below its maximum, logs
 // "Progress %d of %d" before closing.
 void CloseProgress(bool close = true);
+// The message log writes that note; it sits above these contracts and hooks
+// in here when it is created.
+using TUnfinishedProgressHook = void (*)(int progress, int maxValue);
+void SetUnfinishedProgressHook(TUnfinishedProgressHook hook);
 // The open display was cancelled; True as well when none is open, so a loop
 // that polls it ends when its display is gone.
 bool ProgressAborted();

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "core/format.h"
-#include "core/main_ini_file.h"
-#include "core/message_log.h"
-#include "core/text.h"
-#include "core/user_interaction.h"
+#include "base/format.h"
+#include "base/main_ini_file.h"
+#include "base/text.h"
+#include "base/user_interaction.h"
+#include "log/message_log.h"
 
 namespace vornix {
 
@@ -122,7 +122,8 @@ int TBLEInterface::EnumDevicesSync(bool sbbuaOnly, bool findFirstOnly, int scanT
     FIsDiscoveringDevices = false;
   }
   if (FSBBUAOnly) std::erase_if(found, [](const TGattDeviceInfo& d) { return !AdvertisesAny(d, true); });
-  std::stable_sort(found.begin(), found.end(), [](const TGattDeviceInfo& a, const TGattDeviceInfo& b) { return a.Rssi > b.Rssi; });
+  std::stable_sort(found.begin(), found.end(),
+                   [](const TGattDeviceInfo& a, const TGattDeviceInfo& b) { return a.Rssi > b.Rssi; });
   FDevices = std::move(found);
   FDeviceList.clear();
   FDeviceFriendlyList.clear();
@@ -200,10 +201,11 @@ bool TBLEInterface::OpenDevice(bool showWarnings) {
         if (name == "SBBUA_ESC") {
           FMTUsizeDefault = kSBBUAEscMTU;
         } else if (name.rfind("SBBUA_", 0) == 0 && showWarnings) {
-          std::string text = FormatMsg("Please note: The device \"%s\" may have a reading issue\\nthat can be triggered from time "
-                                       "to time and cause an operation to fail.\\nThis might cause the necessity to reflash "
-                                       "an ESC.",
-                                       name);
+          std::string text =
+              FormatMsg("Please note: The device \"%s\" may have a reading issue\\nthat can be triggered from time "
+                        "to time and cause an operation to fail.\\nThis might cause the necessity to reflash "
+                        "an ESC.",
+                        name);
           // Without someone to ask, the safe answer.
           bool abort = AskAbortIgnore(text);
           if (abort) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "channels/gatt_client.h"
-#include "core/bytes.h"
 
 namespace vornix {
 

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "base/format.h"
+#include "base/user_interaction.h"
 #include "channels/usb_hid.h"
-#include "core/format.h"
-#include "core/message_log.h"
-#include "core/user_interaction.h"
+#include "log/message_log.h"
 
 namespace vornix {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "base/bytes.h"
 #include "channels/hid_device.h"
-#include "core/bytes.h"
 
 namespace vornix {
 

@@ -4,16 +4,16 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "channels/channel_registry.h"
-#include "core/text.h"
 
 namespace vornix {
 
 std::vector<TPortInfo> SystemSerialPorts() {
   std::vector<TPortInfo> ports;
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-    ports.push_back({info.systemLocation().toStdString(), Trim(info.description().toStdString()),
-                     Trim(info.manufacturer().toStdString())});
+    ports.push_back(
+        {info.systemLocation().toStdString(), Trim(info.description().toStdString()), Trim(info.manufacturer().toStdString())});
   for (const auto& sim : RegisteredSimPorts()) ports.push_back({sim.Name, sim.Description, {}});
   return ports;
 }
@@ -27,7 +27,8 @@ std::string PortFriendlyName(const TPortInfo& port) {
 }
 
 void SortPortsNaturally(std::vector<TPortInfo>& ports) {
-  std::stable_sort(ports.begin(), ports.end(), [](const TPortInfo& a, const TPortInfo& b) { return NaturalLess(a.Name, b.Name); });
+  std::stable_sort(ports.begin(), ports.end(),
+                   [](const TPortInfo& a, const TPortInfo& b) { return NaturalLess(a.Name, b.Name); });
 }
 
 } // namespace vornix

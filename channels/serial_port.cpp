@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "base/format.h"
+#include "base/main_ini_file.h"
+#include "base/text.h"
+#include "base/user_interaction.h"
 #include "channels/ble_interface.h"
 #include "channels/channel_registry.h"
-#include "core/format.h"
-#include "core/main_ini_file.h"
-#include "core/message_log.h"
-#include "core/text.h"
-#include "core/user_interaction.h"
+#include "log/message_log.h"
 
 namespace vornix {
 
@@ -83,8 +83,8 @@ bool TSerialPort::Open(bool showWarnings) {
         CloseChannel();
       } else if (!FComPort->SetBaudrate(FBaudrate)) {
         SystemError(FComPort->LastErrorCode(), FComPort->LastError());
-        FLastErrorMsg = FormatMsg("%s.\\nUnable to set baud rate %d", FLastErrorMsg.empty() ? FComPort->LastError() : FLastErrorMsg,
-                                  FBaudrate);
+        FLastErrorMsg = FormatMsg("%s.\\nUnable to set baud rate %d",
+                                  FLastErrorMsg.empty() ? FComPort->LastError() : FLastErrorMsg, FBaudrate);
         CloseChannel();
       }
     }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "channels/byte_channel.h"
 #include "channels/port_list.h"
-#include "core/bytes.h"
 
 namespace vornix {
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "core/format.h"
-#include "core/message_log.h"
+#include "base/format.h"
+#include "log/message_log.h"
 
 namespace vornix {
 

@@ -3,20 +3,24 @@
 #include <iostream>
 #include <ostream>
 
+#include "base/app_folders.h"
+#include "base/product.h"
+#include "base/silent_abort.h"
+#include "base/startup.h"
+#include "base/text.h"
 #include "cli/commands.h"
 #include "cli/console_interaction.h"
-#include "core/log_export.h"
-#include "core/product.h"
-#include "core/silent_abort.h"
-#include "core/startup.h"
+#include "core/cipher_keys.h"
 
 namespace vornix::cli {
 
 const std::vector<TCliCommand>& CliCommands() {
   static const std::vector<TCliCommand> commands = {
       {"folders", "", "show the folders and the settings file in use", RunFoldersCommand},
-      {"ports", "[--ble]", "list ports with friendly names, simulated ports, the HID linker, Bluetooth LE modules", RunPortsCommand},
-      {"sim", "KIND [--pace] [--delay MS] [--loss R] [--corrupt R] [--silent]", "serve a simulated device on a pseudo-terminal", RunSimCommand},
+      {"ports", "[--ble]", "list ports with friendly names, simulated ports, the HID linker, Bluetooth LE modules",
+       RunPortsCommand},
+      {"sim", "KIND [--pace] [--delay MS] [--loss R] [--corrupt R] [--silent]", "serve a simulated device on a pseudo-terminal",
+       RunSimCommand},
       {"settings", "decode FILE", "decode a settings section or a flash image; print key=value lines or the decode error",
        RunSettingsCommand},
       {"music", "wav SCRIPT -o OUT.wav [--length L --interval I]", "synthesize a start-up tune", RunMusicCommand},
@@ -34,19 +38,18 @@ std::string HelpText() {
     else head += "\n" + std::string(34, ' ');
     text += head + c.Summary + "\n";
   }
-  text +=
-      "\nOptions:\n"
-      "  -i, --interface KIND              4way, usbcom or fc (default: the saved kind)\n"
-      "  -p, --port PORT                   serial device, sim:fc, sim:4way, sim:esc, hid or ble:NAME\n"
-      "  -b, --baud N                      baud rate\n"
-      "  --esc LIST                        ESC slots: 1, 1,3, 2-4 or all\n"
-      "  --json                            print one JSON document\n"
-      "  -y, --yes                         answer confirmations with yes / OK / ignore\n"
-      "  -v                                message log on stderr (repeat for more detail, up to -vvvv)\n"
-      "  --home DIR                        base folder for settings and data (also VORNIX_HOME)\n"
-      "  --version                         print the product and version\n"
-      "  -h, --help                        this text\n"
-      "\nExit codes: 0 success, 1 the operation failed, 2 usage error or declined.\n";
+  text += "\nOptions:\n"
+          "  -i, --interface KIND              4way, usbcom or fc (default: the saved kind)\n"
+          "  -p, --port PORT                   serial device, sim:fc, sim:4way, sim:esc, hid or ble:NAME\n"
+          "  -b, --baud N                      baud rate\n"
+          "  --esc LIST                        ESC slots: 1, 1,3, 2-4 or all\n"
+          "  --json                            print one JSON document\n"
+          "  -y, --yes                         answer confirmations with yes / OK / ignore\n"
+          "  -v                                message log on stderr (repeat for more detail, up to -vvvv)\n"
+          "  --home DIR                        base folder for settings and data (also VORNIX_HOME)\n"
+          "  --version                         print the product and version\n"
+          "  -h, --help                        this text\n"
+          "\nExit codes: 0 success, 1 the operation failed, 2 usage error or declined.\n";
   return text;
 }
 
@@ -73,7 +76,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return kExitUsage;
   }
   try {
-    if (!GlobalInitialisation(options->Home, &error)) {
+    if (!GlobalInitialisation(options->Home, &error) || !LoadCipherKeySetting(AppFolders().SettingsFolder, &error)) {
       err << error << "\n";
       return kExitFailed;
     }

@@ -6,8 +6,7 @@
 #include <ostream>
 #include <unistd.h>
 
-#include "core/log_export.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace vornix::cli {
 

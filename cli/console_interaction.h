@@ -3,8 +3,8 @@
 #include <iosfwd>
 #include <string>
 
-#include "core/message_log.h"
-#include "core/user_interaction.h"
+#include "base/user_interaction.h"
+#include "log/message_log.h"
 
 namespace vornix::cli {
 

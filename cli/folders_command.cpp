@@ -1,10 +1,10 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "base/app_folders.h"
+#include "base/main_ini_file.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
-#include "core/app_folders.h"
-#include "core/main_ini_file.h"
 
 namespace vornix::cli {
 

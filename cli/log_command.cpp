@@ -2,13 +2,13 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "base/format.h"
+#include "base/silent_abort.h"
+#include "base/user_interaction.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
-#include "core/format.h"
-#include "core/log_export.h"
-#include "core/silent_abort.h"
-#include "core/tlg_file.h"
-#include "core/user_interaction.h"
+#include "log/log_export.h"
+#include "log/tlg_file.h"
 
 namespace vornix::cli {
 

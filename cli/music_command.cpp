@@ -4,13 +4,12 @@
 #include <ostream>
 #include <sstream>
 
+#include "base/format.h"
+#include "base/ini_file.h"
+#include "base/text.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
-#include "core/log_export.h"
-#include "core/format.h"
-#include "core/ini_file.h"
 #include "core/music_notes.h"
-#include "core/text.h"
 
 namespace vornix::cli {
 

@@ -1,15 +1,14 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "base/format.h"
+#include "base/main_ini_file.h"
+#include "base/text.h"
 #include "channels/ble_interface.h"
 #include "channels/fvt_usb_linker.h"
 #include "channels/serial_port.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
-#include "core/format.h"
-#include "core/log_export.h"
-#include "core/main_ini_file.h"
-#include "core/text.h"
 #include "sim/sim_catalog.h"
 
 namespace vornix::cli {

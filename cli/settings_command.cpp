@@ -4,11 +4,11 @@
 #include <variant>
 #include <vector>
 
+#include "base/bytes.h"
+#include "base/file_read.h"
+#include "base/text.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
-#include "core/log_export.h"
-#include "core/bytes.h"
-#include "core/file_read.h"
 #include "core/music_notes.h"
 #include "core/vornix.h"
 

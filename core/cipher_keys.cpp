@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 
-#include "core/ini_file.h"
-#include "core/text.h"
+#include "base/ini_file.h"
+#include "base/text.h"
 
 namespace vornix {
 
@@ -36,7 +38,8 @@ namespace {
 
 std::optional<TCipherKey> ParseKey(const std::string& text) {
   const std::string hex = Trim(text);
-  if (hex.size() != 32 || !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+  if (hex.size() != 32 ||
+      !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
     return std::nullopt;
   TCipherKey key{};
   for (std::size_t i = 0; i < 16; ++i) {
@@ -77,6 +80,18 @@ bool LoadCipherKeysFile(const std::string& path, std::string& error) {
   for (std::size_t i = 0; i < 4; ++i)
     if (found[i]) SetCipherKey(kEntries[i].Variant, kEntries[i].Alternate, *found[i]);
   return true;
+}
+
+bool LoadCipherKeySetting(const std::string& settingsFolder, std::string* error) {
+  const char* env = std::getenv("VORNIX_CIPHER_KEYS");
+  const bool named = env && *env;
+  std::string path = named ? env : settingsFolder + kCipherKeysFileName;
+  std::error_code ec;
+  if (!named && !std::filesystem::exists(path, ec)) return true;
+  std::string reason;
+  if (LoadCipherKeysFile(path, reason)) return true;
+  if (error) *error = reason;
+  return false;
 }
 
 } // namespace vornix

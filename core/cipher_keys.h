@@ -27,4 +27,11 @@ void SetCipherKey(TCipherVariant variant, bool alternate, const TCipherKey& key)
 // key itself).
 bool LoadCipherKeysFile(const std::string& path, std::string& error);
 
+inline constexpr const char* kCipherKeysFileName = "CipherKeys.ini";
+
+// At start, after the folders are known: the file named by
+// VORNIX_CIPHER_KEYS, else "CipherKeys.ini" in the settings folder when it
+// exists; otherwise the built-in values stay.
+bool LoadCipherKeySetting(const std::string& settingsFolder, std::string* error);
+
 } // namespace vornix

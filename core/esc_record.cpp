@@ -1,6 +1,6 @@
 #include "core/esc_record.h"
 
-#include "core/format.h"
+#include "base/format.h"
 
 namespace vornix {
 

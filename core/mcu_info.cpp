@@ -1,6 +1,6 @@
 #include "core/mcu_info.h"
 
-#include "core/format.h"
+#include "base/format.h"
 
 namespace vornix {
 

@@ -7,9 +7,9 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "core/format.h"
-#include "core/ini_file.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/ini_file.h"
+#include "base/text.h"
 
 namespace vornix {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <random>
 
-#include "core/text.h"
-#include "core/user_interaction.h"
+#include "base/text.h"
+#include "base/user_interaction.h"
 
 namespace vornix {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/bytes.h"
+#include "base/bytes.h"
 #include "core/cipher_keys.h"
 
 namespace vornix {

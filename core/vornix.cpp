@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/format.h"
+#include "base/text.h"
+#include "base/user_interaction.h"
 #include "core/cipher_keys.h"
-#include "core/format.h"
 #include "core/mcu_info.h"
-#include "core/message_log.h"
 #include "core/settings_cipher.h"
-#include "core/text.h"
-#include "core/user_interaction.h"
+#include "log/message_log.h"
 
 namespace vornix {
 

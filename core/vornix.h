@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/bytes.h"
+#include "base/bytes.h"
 #include "core/esc_layouts.h"
 #include "core/esc_record.h"
 #include "core/music_notes.h"

@@ -1,8 +1,8 @@
 // Comparing, copying and merging settings objects.
 #include <algorithm>
 
-#include "core/message_log.h"
 #include "core/vornix.h"
+#include "log/message_log.h"
 
 namespace vornix {
 

@@ -1,6 +1,6 @@
 #include "core/vornix_parameters.h"
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace vornix {
 

@@ -1,6 +1,6 @@
 // Parameter rules of TVornix: existence, hardware enabling, ranges, defaults, LEDs.
+#include "base/silent_abort.h"
 #include "core/esc_layouts.h"
-#include "core/silent_abort.h"
 #include "core/vornix.h"
 
 namespace vornix {

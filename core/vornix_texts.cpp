@@ -1,8 +1,8 @@
 // Texts of TVornix: value descriptions, hints and info strings.
-#include "core/format.h"
-#include "core/message_log.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "core/vornix.h"
+#include "log/message_log.h"
 
 namespace vornix {
 

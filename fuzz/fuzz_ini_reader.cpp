@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/ini_file.h"
+#include "base/ini_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vornix::TIniFile ini;

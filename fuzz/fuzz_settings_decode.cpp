@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/user_interaction.h"
+#include "base/user_interaction.h"
 #include "core/vornix.h"
 
 namespace {

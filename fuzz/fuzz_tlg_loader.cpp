@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/log_export.h"
-#include "core/tlg_file.h"
+#include "log/log_export.h"
+#include "log/tlg_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vornix::TBytes input(data, data + size);

@@ -1,14 +1,14 @@
-#include "core/log_export.h"
+#include "log/log_export.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
-#include "core/ini_file.h"
-#include "core/text.h"
-#include "core/bytes.h"
-#include "core/tlg_file.h"
+#include "base/bytes.h"
+#include "base/ini_file.h"
+#include "base/text.h"
+#include "log/tlg_file.h"
 
 namespace vornix {
 
@@ -99,31 +99,6 @@ std::string LogTreeToRtf(const TLogTree& tree) {
     out += "\\par\r\n";
   });
   out += "}\r\n";
-  return out;
-}
-
-std::string TerminalSafeText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
-      out += '?';
-    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      out += '?';
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-std::string TerminalSafeLine(const std::string& text) {
-  std::string out = TerminalSafeText(text);
-  std::replace_if(out.begin(), out.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
   return out;
 }
 

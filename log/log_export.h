@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/log_tree.h"
+#include "log/log_tree.h"
 
 namespace vornix {
 
@@ -20,14 +20,6 @@ std::string LogTreeToRtf(const TLogTree& tree);
 // For a terminal: two blanks per level, LF line ends, no empty lines, made
 // safe with TerminalSafeText.
 std::string LogTreeToIndentedText(const TLogTree& tree);
-
-// Text from a file or a device, fit to print on a terminal: CR LF becomes LF,
-// every other control character (also the 8-bit ones, U+0080..U+009F) a '?',
-// so nothing in it can move the cursor or drive the terminal.
-std::string TerminalSafeText(const std::string& text);
-// The same for text that must stay on its one line (a key=value line, a row
-// of a list): LF and tab become blanks as well.
-std::string TerminalSafeLine(const std::string& text);
 
 enum class TLogFileKind { lfRtf, lfText, lfTlg };
 

@@ -1,4 +1,4 @@
-#include "core/log_tree.h"
+#include "log/log_tree.h"
 
 #include <algorithm>
 

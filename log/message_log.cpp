@@ -1,16 +1,16 @@
-#include "core/message_log.h"
+#include "log/message_log.h"
 
 #include <algorithm>
 #include <sys/utsname.h>
 
-#include "core/date_time.h"
-#include "core/format.h"
-#include "core/platform.h"
-#include "core/product.h"
-#include "core/silent_abort.h"
-#include "core/text.h"
-#include "core/tlg_file.h"
-#include "core/user_interaction.h"
+#include "base/date_time.h"
+#include "base/format.h"
+#include "base/platform.h"
+#include "base/product.h"
+#include "base/silent_abort.h"
+#include "base/text.h"
+#include "base/user_interaction.h"
+#include "log/tlg_file.h"
 
 namespace vornix {
 
@@ -302,7 +302,13 @@ void TMessageLog::RemoveObserver(TLogObserver* observer) {
 }
 
 TMessageLog& MessageLog() {
-  static TMessageLog log;
+  static TMessageLog& log = []() -> TMessageLog& {
+    static TMessageLog instance;
+    SetUnfinishedProgressHook([](int progress, int maxValue) {
+      if (LogIsOn()) LogBlackLine(FormatMsg("Progress %d of %d", progress, maxValue));
+    });
+    return instance;
+  }();
   return log;
 }
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/log_tree.h"
+#include "base/bytes.h"
+#include "log/log_tree.h"
 
 namespace vornix {
 

@@ -1,9 +1,9 @@
-#include "core/tlg_file.h"
+#include "log/tlg_file.h"
 
 #include <vector>
 
-#include "core/file_read.h"
-#include "core/ini_file.h"
+#include "base/file_read.h"
+#include "base/ini_file.h"
 
 namespace vornix {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/bytes.h"
-#include "core/log_tree.h"
+#include "base/bytes.h"
+#include "log/log_tree.h"
 
 namespace vornix {
 

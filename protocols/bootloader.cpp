@@ -4,12 +4,12 @@
 #include <chrono>
 #include <thread>
 
+#include "base/format.h"
+#include "base/user_interaction.h"
 #include "channels/fvt_usb_linker.h"
 #include "channels/serial_port.h"
-#include "core/format.h"
 #include "core/mcu_catalogue.h"
-#include "core/message_log.h"
-#include "core/user_interaction.h"
+#include "log/message_log.h"
 
 namespace vornix {
 

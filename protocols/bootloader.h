@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "base/bytes.h"
 #include "core/vornix_const.h"
 #include "protocols/keep_alive_timer.h"
 

@@ -1,9 +1,9 @@
 #include "protocols/setup_section.h"
 
+#include "base/text.h"
 #include "core/cipher_keys.h"
 #include "core/mcu_info.h"
 #include "core/settings_cipher.h"
-#include "core/text.h"
 #include "core/vornix.h"
 
 namespace vornix {

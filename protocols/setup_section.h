@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/bytes.h"
+#include "base/bytes.h"
 
 namespace vornix {
 

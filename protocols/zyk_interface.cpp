@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
+#include "base/format.h"
+#include "base/product.h"
+#include "base/user_interaction.h"
 #include "channels/serial_port.h"
-#include "core/format.h"
 #include "core/mcu_info.h"
-#include "core/message_log.h"
-#include "core/product.h"
-#include "core/user_interaction.h"
 #include "core/vornix.h"
 #include "core/vornix_const.h"
+#include "log/message_log.h"
 #include "protocols/setup_section.h"
 
 namespace vornix {

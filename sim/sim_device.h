@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/bytes.h"
+#include "base/bytes.h"
 
 namespace vornix {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.h"
 #include "core/mcu_info.h"
-#include "core/text.h"
 #include "core/vornix.h"
 #include "protocols/bootloader.h"
 #include "protocols/setup_section.h"

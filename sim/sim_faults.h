@@ -6,7 +6,7 @@
 #include <random>
 #include <set>
 
-#include "core/bytes.h"
+#include "base/bytes.h"
 
 namespace vornix {
 

@@ -4,8 +4,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "core/ini_file.h"
-#include "core/product.h"
+#include "base/ini_file.h"
+#include "base/product.h"
 #include "firmware/container_writer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "app/form_geometry.h"
 #include "app/main_window.h"
-#include "core/main_ini_file.h"
+#include "base/main_ini_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornix {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/file_read.h"
+#include "base/file_read.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornix {

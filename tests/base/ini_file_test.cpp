@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "core/ini_file.h"
+#include "base/ini_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornix {

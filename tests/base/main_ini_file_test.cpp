@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/app_folders.h"
-#include "core/main_ini_file.h"
-#include "core/startup.h"
+#include "base/app_folders.h"
+#include "base/main_ini_file.h"
+#include "base/startup.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornix {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/platform.h"
+#include "base/platform.h"
 
 namespace vornix {
 namespace {

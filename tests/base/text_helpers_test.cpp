@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core/bytes.h"
-#include "core/format.h"
-#include "core/product.h"
-#include "core/text.h"
+#include "base/bytes.h"
+#include "base/format.h"
+#include "base/product.h"
+#include "base/text.h"
 
 namespace vornix {
 namespace {
@@ -139,6 +139,26 @@ TEST(FormatMsg, ReturnsTheExpandedFormatWhenArgumentsDoNotFit) {
 }
 
 TEST(FormatMsg, ArgumentTextIsNeverReadAsFormat) { EXPECT_EQ(FormatMsg("Name: %s", "%s%d%n\\n"), "Name: %s%d%n\\n"); }
+
+TEST(TerminalSafeText, ControlCharactersCannotDriveTheTerminal) {
+  struct TCase {
+    const char* In;
+    const char* Text;
+    const char* Line;
+  };
+  const TCase cases[] = {
+      {"plain Grüße", "plain Grüße", "plain Grüße"},
+      {"a\r\nb\tc", "a\nb\tc", "a b c"},
+      {"\x1b[2J\a\r", "?[2J??", "?[2J??"},
+      {"del\x7f csi\xC2\x9B"
+       "1m nbsp\xC2\xA0",
+       "del? csi?1m nbsp\xC2\xA0", "del? csi?1m nbsp\xC2\xA0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TerminalSafeText(c.In), c.Text) << c.In;
+    EXPECT_EQ(TerminalSafeLine(c.In), c.Line) << c.In;
+  }
+}
 
 } // namespace
 } // namespace vornix

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/message_log.h"
-#include "core/silent_abort.h"
-#include "core/user_interaction.h"
-#include "tests/support/log_session.h"
+#include "base/silent_abort.h"
+#include "base/user_interaction.h"
 #include "tests/support/scripted_interaction.h"
 
 namespace vornix {
@@ -46,7 +44,8 @@ TEST(UserInteraction, WithoutAnImplementationTextsGoToStderrTerminalSafe) {
   TUserInteraction* installed = SetUserInteraction(nullptr);
   testing::internal::CaptureStderr();
   ShowError("Cannot read file a\x1b[2Jb");
-  const bool answer = AskYesNo("Overwrite\\nc\xC2\x9B" "1m?");
+  const bool answer = AskYesNo("Overwrite\\nc\xC2\x9B"
+                               "1m?");
   const std::string err = testing::internal::GetCapturedStderr();
   SetUserInteraction(installed);
   EXPECT_FALSE(answer);
@@ -77,8 +76,7 @@ TEST(Progress, NothingWithoutAnOpenDisplay) {
   EXPECT_TRUE(user.ProgressEvents.empty());
 }
 
-TEST(Progress, GaugeTextCaptionAndTheUnfinishedNote) {
-  test::TLogSession log;
+TEST(Progress, GaugeTextAndCaption) {
   test::TScriptedInteraction user;
   SetProgressCaption("Flashing ESC# 1");
   ShowProgress(10);
@@ -99,15 +97,9 @@ TEST(Progress, GaugeTextCaptionAndTheUnfinishedNote) {
   EXPECT_TRUE(ProgressShown());
   CloseProgress();
   EXPECT_FALSE(ProgressShown());
-  EXPECT_EQ(test::LogLines(log.Tree()), (std::vector<std::string>{"0|Progress 4 of 10"}));
   EXPECT_EQ(user.ProgressEvents.front(), "open");
   EXPECT_EQ(user.ProgressEvents.back(), "close");
   SetProgressCaption("");
-
-  ShowProgress(2);
-  SetProgress(2);
-  CloseProgress(); // complete: no note
-  EXPECT_EQ(log.Tree().Count(), 1);
 }
 
 TEST(Progress, WaitingGaugeGoesRound) {

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
+#include "base/main_ini_file.h"
 #include "channels/ble_interface.h"
-#include "core/main_ini_file.h"
 #include "tests/channels/fake_gatt.h"
 #include "tests/support/scripted_interaction.h"
 #include "tests/support/temp_dir.h"

@@ -4,9 +4,9 @@
 #include <map>
 #include <vector>
 
+#include "base/text.h"
 #include "channels/ble_interface.h"
 #include "channels/gatt_client.h"
-#include "core/text.h"
 
 namespace vornix::test {
 

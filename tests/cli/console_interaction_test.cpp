@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "cli/console_interaction.h"
-#include "core/message_log.h"
+#include "log/message_log.h"
 
 namespace vornix::cli {
 namespace {

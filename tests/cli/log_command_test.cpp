@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/log_export.h"
-#include "core/message_log.h"
-#include "core/tlg_file.h"
+#include "log/log_export.h"
+#include "log/message_log.h"
+#include "log/tlg_file.h"
 #include "tests/cli/cli_run.h"
 #include "tests/support/scripted_interaction.h"
 #include "tests/support/temp_dir.h"

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
 #include "core/cipher_keys.h"
 #include "core/settings_cipher.h"
-#include "core/text.h"
 #include "core/vornix.h"
 #include "tests/cli/cli_run.h"
 #include "tests/support/temp_dir.h"
@@ -58,7 +58,8 @@ TEST(SettingsDecodeCommand, ControlCharactersInTheNameStayOnItsLineAndAwayFromTh
   TVornix v;
   ASSERT_EQ(v.ReadSetupFromBinString(Section()), _SetupReadSuccess);
   // LF, ESC, DEL and the 8-bit CSI (U+009B) inside the 16 name bytes.
-  v.Set_Eep_Name("A\nB\x1b[2JC\x7f\xC2\x9B" "1m");
+  v.Set_Eep_Name("A\nB\x1b[2JC\x7f\xC2\x9B"
+                 "1m");
   TBytes section;
   v.WriteSetupToString(section);
   const auto r = RunVornix({"settings", "decode", WriteBytes(dir, "s.bin", section)});

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/app_folders.h"
+#include "base/startup.h"
 #include "core/cipher_keys.h"
-#include "core/startup.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornix {
@@ -50,15 +51,19 @@ TEST_F(CipherKeySetting, AFaultyKeyFileChangesNothingAndNeverShowsTheKey) {
   EXPECT_NE(error.find("absent.ini"), std::string::npos);
 }
 
+bool StartUp(const std::string& home, std::string* error = nullptr) {
+  return GlobalInitialisation(home, error) && LoadCipherKeySetting(AppFolders().SettingsFolder, error);
+}
+
 TEST_F(CipherKeySetting, StartUpReadsTheKeyFileOfTheSettingsFolder) {
-  ASSERT_TRUE(GlobalInitialisation(FDir.Path() + "home"));
+  ASSERT_TRUE(StartUp(FDir.Path() + "home"));
   EXPECT_EQ(CipherKey(TCipherVariant::X, false), FSaved[0]); // none there: built-in keys
   test::WriteFileText(FDir.Path() + "home/Settings/CipherKeys.ini", "[CipherKeys]\nX=ffffffff000000000000000000000001\n");
-  ASSERT_TRUE(GlobalInitialisation(FDir.Path() + "home"));
+  ASSERT_TRUE(StartUp(FDir.Path() + "home"));
   EXPECT_EQ(CipherKey(TCipherVariant::X, false), (TCipherKey{0xFFFFFFFF, 0, 0, 0x01000000}));
   test::WriteFileText(FDir.Path() + "home/Settings/CipherKeys.ini", "[CipherKeys]\nX=nonsense\n");
   std::string error;
-  EXPECT_FALSE(GlobalInitialisation(FDir.Path() + "home", &error));
+  EXPECT_FALSE(StartUp(FDir.Path() + "home", &error));
   EXPECT_NE(error.find("CipherKeys.ini"), std::string::npos) << error;
 }
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <sstream>
 
+#include "base/text.h"
 #include "core/mcu_catalogue.h"
-#include "core/text.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornix {

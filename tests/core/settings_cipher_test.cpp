@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/silent_abort.h"
 #include "core/cipher_keys.h"
 #include "core/settings_cipher.h"
-#include "core/silent_abort.h"
 #include "tests/support/scripted_interaction.h"
 
 namespace vornix {

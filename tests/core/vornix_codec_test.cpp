@@ -3,10 +3,10 @@
 #include <random>
 #include <string>
 
+#include "base/text.h"
 #include "core/cipher_keys.h"
 #include "core/mcu_info.h"
 #include "core/settings_cipher.h"
-#include "core/text.h"
 #include "core/vornix.h"
 #include "tests/core/settings_section_builder.h"
 #include "tests/support/log_session.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/user_interaction.h"
 #include "core/cipher_keys.h"
 #include "core/settings_cipher.h"
-#include "core/user_interaction.h"
 #include "core/vornix.h"
 #include "tests/core/settings_section_builder.h"
 

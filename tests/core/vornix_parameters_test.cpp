@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "base/silent_abort.h"
+#include "base/text.h"
 #include "core/esc_layouts.h"
 #include "core/esc_record.h"
-#include "core/silent_abort.h"
-#include "core/text.h"
 #include "core/vornix.h"
 #include "core/vornix_const.h"
 

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-
-#include "core/log_export.h"
-#include "core/tlg_file.h"
+#include "log/log_export.h"
+#include "log/tlg_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornix {
 namespace {
 
-std::string DataFile(const std::string& name) { return std::string(VORNIX_TEST_DATA_DIR) + "/core/data/" + name; }
+std::string DataFile(const std::string& name) { return std::string(VORNIX_TEST_DATA_DIR) + "/log/data/" + name; }
 
 // A heading with its result, a step with characters RTF must escape, a filler
 // without pieces, and a second heading with text beyond ASCII.
@@ -69,24 +68,6 @@ TEST(LogExport, SaveByKind) {
   EXPECT_EQ(LoadTlgFile(dir.File("l.tlg"), loaded), TTlgStatus::tlgOk);
   EXPECT_EQ(loaded.Count(), 4);
   EXPECT_FALSE(SaveLogTree(tree, dir.File("no/such/folder/l.rtf"), TLogFileKind::lfRtf));
-}
-
-TEST(TerminalSafeText, ControlCharactersCannotDriveTheTerminal) {
-  struct TCase {
-    const char* In;
-    const char* Text;
-    const char* Line;
-  };
-  const TCase cases[] = {
-      {"plain Grüße", "plain Grüße", "plain Grüße"},
-      {"a\r\nb\tc", "a\nb\tc", "a b c"},
-      {"\x1b[2J\a\r", "?[2J??", "?[2J??"},
-      {"del\x7f csi\xC2\x9B" "1m nbsp\xC2\xA0", "del? csi?1m nbsp\xC2\xA0", "del? csi?1m nbsp\xC2\xA0"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(TerminalSafeText(c.In), c.Text) << c.In;
-    EXPECT_EQ(TerminalSafeLine(c.In), c.Line) << c.In;
-  }
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/message_log.h"
-#include "core/product.h"
-#include "core/silent_abort.h"
-#include "core/tlg_file.h"
+#include "base/product.h"
+#include "base/silent_abort.h"
+#include "log/message_log.h"
+#include "log/tlg_file.h"
 #include "tests/support/log_session.h"
 #include "tests/support/scripted_interaction.h"
 #include "tests/support/temp_dir.h"
@@ -238,6 +238,18 @@ TEST(MessageLog, ObserversSeeLinesAndResults) {
   MessageLog().RemoveObserver(&recorder);
   LogLine("unseen");
   EXPECT_EQ(recorder.Events, (std::vector<std::string>{"line Head", "line step", "changed Head OK", "all"}));
+}
+
+TEST(MessageLog, NotesAProgressDisplayClosedBeforeItsEnd) {
+  TLogSession log;
+  test::TScriptedInteraction user;
+  ShowProgress(10);
+  AddProgress(4);
+  CloseProgress();
+  ShowProgress(2);
+  SetProgress(2);
+  CloseProgress(); // complete: no note
+  EXPECT_EQ(test::LogLines(log.Tree()), (std::vector<std::string>{"0|Progress 4 of 10"}));
 }
 
 TEST(MessageLog, LoadingACorruptedFileKeepsTheLinesBeforeTheFault) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/message_log.h"
-#include "core/tlg_file.h"
+#include "log/message_log.h"
+#include "log/tlg_file.h"
 #include "tests/support/log_session.h"
 #include "tests/support/temp_dir.h"
 

@@ -4,9 +4,9 @@
 
 #include <deque>
 
+#include "base/silent_abort.h"
 #include "channels/channel_registry.h"
 #include "channels/serial_port.h"
-#include "core/silent_abort.h"
 #include "protocols/bootloader.h"
 #include "sim/sim_catalog.h"
 #include "tests/support/scripted_interaction.h"

@@ -5,10 +5,10 @@
 
 #include <random>
 
+#include "base/product.h"
+#include "base/silent_abort.h"
 #include "channels/channel_registry.h"
 #include "channels/serial_port.h"
-#include "core/product.h"
-#include "core/silent_abort.h"
 #include "core/vornix.h"
 #include "protocols/setup_section.h"
 #include "protocols/zyk_interface.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/log_tree.h"
-#include "core/message_log.h"
+#include "log/log_tree.h"
+#include "log/message_log.h"
 
 namespace vornix::test {
 

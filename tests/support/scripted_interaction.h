@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/user_interaction.h"
+#include "base/user_interaction.h"
 
 namespace vornix::test {
 
