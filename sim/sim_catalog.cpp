@@ -2,6 +2,7 @@
 
 #include "channels/channel_registry.h"
 #include "channels/paced_channel.h"
+#include "sim/sim_4way_board.h"
 #include "sim/sim_esc.h"
 
 namespace vornix {
@@ -10,6 +11,7 @@ const std::vector<TSimDeviceKind>& SimDeviceKinds() {
   static const std::vector<TSimDeviceKind> kinds = {
       {"echo", "Simulated loop-back device", [] { return std::make_shared<TEchoDevice>(); }},
       {"esc", "Simulated ESC bootloader", [] { return std::make_shared<TSimEsc>(); }},
+      {"4way", "Simulated 4-way interface board", [] { return std::make_shared<TSim4wayBoard>(); }},
   };
   return kinds;
 }
