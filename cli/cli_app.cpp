@@ -19,8 +19,11 @@ const std::vector<TCliCommand>& CliCommands() {
       {"folders", "", "show the folders and the settings file in use", RunFoldersCommand},
       {"ports", "[--ble]", "list ports with friendly names, simulated ports, the HID linker, Bluetooth LE modules",
        RunPortsCommand},
-      {"sim", "KIND [--pace] [--delay MS] [--loss R] [--corrupt R] [--silent]", "serve a simulated device on a pseudo-terminal",
-       RunSimCommand},
+      {"sim",
+       "KIND [--pace] [--delay MS] [--loss R] [--corrupt R] [--silent]\n"
+       "      4way [--escs N] [--profile board|fc|ardu|single|old-protocol|old-interface] [--wires 1|2] [--mcu ID]\n"
+       "           [--rev N] [--empty LIST] [--8bit LIST] [--fault NAME] [--fault-after N] [--fault-count N]",
+       "serve a simulated device on a pseudo-terminal", RunSimCommand},
       {"settings", "decode FILE", "decode a settings section or a flash image; print key=value lines or the decode error",
        RunSettingsCommand},
       {"music", "wav SCRIPT -o OUT.wav [--length L --interval I]", "synthesize a start-up tune", RunMusicCommand},

@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "sim/pty_host.h"
+#include "sim/sim_4way_board.h"
 #include "sim/sim_catalog.h"
 #include "sim/sim_esc.h"
 
@@ -35,14 +36,16 @@ std::string KindList() {
 //                 [--silent] [--seed N] [--for MS]
 //                 esc: [--mcu ID] [--rev N] [--wires 1|2] [--fault NAME]
 //                      [--unplug-after N]
+//                 4way: [--escs N] [--profile NAME] [--wires 1|2] [--mcu ID]
+//                       [--rev N] [--empty LIST] [--8bit LIST] [--fault NAME]
+//                       [--fault-after N] [--fault-count N]
 int RunSimCommand(TCliContext& context) {
   const auto& args = context.Options.Args;
   std::string kind;
   TSimFaults faults;
   bool pace = false;
   double forMs = -1;
-  // --mcu ID, --rev N, --wires 1|2, --fault NAME, --unplug-after N: the
-  // simulated ESC's own.
+  // The options of the simulated device itself (the ESC's, the board's).
   std::vector<std::pair<std::string, std::string>> deviceOptions;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -72,7 +75,8 @@ int RunSimCommand(TCliContext& context) {
     } else if (a == "--for") {
       if (!numberArg(86400000)) return kExitUsage;
       forMs = number;
-    } else if (a == "--mcu" || a == "--rev" || a == "--wires" || a == "--fault" || a == "--unplug-after") {
+    } else if (a == "--mcu" || a == "--rev" || a == "--wires" || a == "--fault" || a == "--unplug-after" || a == "--escs" ||
+               a == "--profile" || a == "--empty" || a == "--8bit" || a == "--fault-after" || a == "--fault-count") {
       if (i + 1 >= args.size()) {
         context.Err << "vornix: sim: " << a << " needs a value\n";
         return kExitUsage;
@@ -90,18 +94,14 @@ int RunSimCommand(TCliContext& context) {
                 << " (" << KindList() << ")\n";
     return kExitUsage;
   }
-  if (!deviceOptions.empty()) {
-    auto esc = std::dynamic_pointer_cast<TSimEsc>(device);
-    if (!esc) {
-      context.Err << "vornix: sim: --" << deviceOptions.front().first << " is for the esc device only\n";
+  for (const auto& [name, value] : deviceOptions) {
+    std::string error = "--" + name + " is not an option of the " + kind + " device";
+    bool applied = false;
+    if (auto esc = std::dynamic_pointer_cast<TSimEsc>(device)) applied = esc->ApplyOption(name, value, error);
+    else if (auto board = std::dynamic_pointer_cast<TSim4wayBoard>(device)) applied = board->ApplyOption(name, value, error);
+    if (!applied) {
+      context.Err << "vornix: sim: " << error << "\n";
       return kExitUsage;
-    }
-    for (const auto& [name, value] : deviceOptions) {
-      std::string error;
-      if (!esc->ApplyOption(name, value, error)) {
-        context.Err << "vornix: sim: " << error << "\n";
-        return kExitUsage;
-      }
     }
   }
 

@@ -304,6 +304,9 @@ bool TUniSerialInterface::SendFrame() {
   const TBytes frame = FourWayRequestFrame(CmdToWire(O_CMD_ID), O_ADRESS, O_PARAM);
   O_PARAM_LEN = frame[4];
   FStartTime = NowMs();
+  // An answer that came too late for an earlier request must not be taken
+  // for the answer to this one.
+  if (FComPort->Connected()) FComPort->ClearInput();
   const bool ok = WriteRaw(frame);
   if (FrameLog()) {
     const bool data = IsDataCommand(O_CMD_ID);

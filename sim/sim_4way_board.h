@@ -19,8 +19,8 @@ struct TSim4wayBoardConfig {
   bool OneWire = false;             // the host's line echoes every byte sent
   std::uint16_t McuId = 0x3306;     // of every ESC
   std::uint8_t BootloaderRev = 102; // of every ESC
-  std::set<int> Empty;              // channels without an ESC
-  std::set<int> EightBit;           // channels holding an 8-bit ESC
+  std::set<int> Empty{};            // channels without an ESC
+  std::set<int> EightBit{};         // channels holding an 8-bit ESC
   TSim4wayFault Fault = TSim4wayFault::None;
   int FaultAfter = 0;
   int FaultCount = 1;
