@@ -184,7 +184,7 @@ def main():
     p.add_argument("--cert-name", default="localhost")
     p.add_argument("--verbose", action="store_true")
     opts = p.parse_args()
-    if not opts.plain and not re.fullmatch(r"[0-9A-Fa-f]{64}", opts.key):
+    if not (opts.plain or opts.fail_status or opts.silent) and not re.fullmatch(r"[0-9A-Fa-f]{64}", opts.key):
         p.error("--key needs 64 hexadecimal digits (or use --plain)")
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
