@@ -17,8 +17,13 @@ int RunUpdateCommand(TCliContext& context) {
     context.Err << "vornix: update: use \"update check\"\n";
     return kExitUsage;
   }
-  // The time of the check and the version offered are kept in the store.
+  // The time of the check is kept in the store of this run's folders, and
+  // written when the command ends.
+  CloseSettingsStore();
   OpenSettingsStore(AppFolders());
+  struct TCloseStore {
+    ~TCloseStore() { CloseSettingsStore(); }
+  } closeStore;
   const TStatusCheckResult result = RunStatusCheck(LoadServerSettings());
   const bool ok = PresentStatusCheck(ucInteractive, result);
   if (context.Options.Json) {
