@@ -26,8 +26,12 @@ std::string HexAddress(std::uint64_t a) {
 }
 
 const char* RecordTypeName(std::uint8_t type) {
-  static const char* const names[] = {"data", "end of file", "extended segment address", "start segment address",
-                                      "extended linear address", "start linear address"};
+  static const char* const names[] = {"data",
+                                      "end of file",
+                                      "extended segment address",
+                                      "start segment address",
+                                      "extended linear address",
+                                      "start linear address"};
   return type <= rtSLA ? names[type] : "unknown";
 }
 
@@ -71,7 +75,8 @@ int Info(TCliContext& context, const std::string& fileName) {
     doc["ranges"] = nlohmann::json::array();
     for (const auto& r : ranges) doc["ranges"].push_back({{"start", r.Start}, {"end", r.End}});
     if (hasSettings)
-      doc["settings"] = {{"layout", settings._Eep_ESC_Layout()}, {"firmware", settings.FirmwareRevStr()}, {"mcu", settings.MCU_Name()}};
+      doc["settings"] = {
+          {"layout", settings._Eep_ESC_Layout()}, {"firmware", settings.FirmwareRevStr()}, {"mcu", settings.MCU_Name()}};
     context.Out << JsonText(doc) << "\n";
     return kExitOk;
   }

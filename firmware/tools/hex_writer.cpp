@@ -15,8 +15,8 @@ void Record(std::string& out, std::uint8_t type, std::uint16_t offset, const std
     std::snprintf(pair, sizeof pair, "%02X", b);
     out += pair;
   };
-  std::uint8_t sum = static_cast<std::uint8_t>(len) + static_cast<std::uint8_t>(offset >> 8) +
-                     static_cast<std::uint8_t>(offset) + type;
+  std::uint8_t sum =
+      static_cast<std::uint8_t>(len) + static_cast<std::uint8_t>(offset >> 8) + static_cast<std::uint8_t>(offset) + type;
   out += ':';
   put(static_cast<std::uint8_t>(len));
   put(static_cast<std::uint8_t>(offset >> 8));

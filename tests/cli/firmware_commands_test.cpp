@@ -101,7 +101,7 @@ TEST_F(FirmwareCommands, UpdateCheckAsksTheServerInTheSettings) {
   setenv(kServerSettingsEnv, settings.c_str(), 1);
   {
     vornix::test::TReferenceServer server({"--cert", cert.CertFile, "--cert-key", cert.KeyFile, "--key", key, "--token", "OK",
-                                   "--write-client-settings", settings, "--ca-file", pki.CAFile()});
+                                           "--write-client-settings", settings, "--ca-file", pki.CAFile()});
     auto run = RunVornix({"--home", home, "update", "check"});
     EXPECT_EQ(run.Code, 0) << run.Err;
     EXPECT_EQ(run.Out, "OK>\n");
@@ -110,7 +110,7 @@ TEST_F(FirmwareCommands, UpdateCheckAsksTheServerInTheSettings) {
   }
   {
     vornix::test::TReferenceServer server({"--cert", cert.CertFile, "--cert-key", cert.KeyFile, "--key", key, "--token", "UPDATE",
-                                   "--latest", "32813", "--write-client-settings", settings, "--ca-file", pki.CAFile()});
+                                           "--latest", "32813", "--write-client-settings", settings, "--ca-file", pki.CAFile()});
     auto run = RunVornix({"--home", home, "--json", "update", "check"});
     EXPECT_EQ(run.Code, 1);
     EXPECT_EQ(nlohmann::json::parse(run.Out)["token"], "UPDATE>");

@@ -25,7 +25,8 @@ TBytes GoodContainer() {
 }
 
 void PutInt32(TBytes& b, std::size_t at, std::int32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i));
 }
 
 // A change to the body with a digest made afresh: only the index is wrong.
@@ -128,18 +129,21 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        R::BadDigest,
                        {std::string(kCorrupt) + "\\n\\nOperation aborted"}},
-        TContainerCase{"TruncatedIndex", [] { return Redigested(GoodContainer(), [](TBytes& c) { PutInt32(c, 15, 5000); }); },
-                       R::BadIndex, {}},
-        TContainerCase{"NegativeCount", [] { return Redigested(GoodContainer(), [](TBytes& c) { PutInt32(c, 15, -1); }); },
-                       R::BadIndex, {}},
+        TContainerCase{"TruncatedIndex",
+                       [] { return Redigested(GoodContainer(), [](TBytes& c) { PutInt32(c, 15, 5000); }); },
+                       R::BadIndex,
+                       {}},
+        TContainerCase{
+            "NegativeCount", [] { return Redigested(GoodContainer(), [](TBytes& c) { PutInt32(c, 15, -1); }); }, R::BadIndex, {}},
         TContainerCase{"OffsetOutOfRange",
                        [] { return Redigested(GoodContainer(), [](TBytes& c) { PutInt32(c, kFirstOffsetField, 0x100000); }); },
                        R::BadIndex,
                        {}},
-        TContainerCase{"LengthOutOfRange",
-                       [] { return Redigested(GoodContainer(), [](TBytes& c) { PutInt32(c, kFirstOffsetField + 4, 0x7FFFFFFF); }); },
-                       R::BadIndex,
-                       {}}),
+        TContainerCase{
+            "LengthOutOfRange",
+            [] { return Redigested(GoodContainer(), [](TBytes& c) { PutInt32(c, kFirstOffsetField + 4, 0x7FFFFFFF); }); },
+            R::BadIndex,
+            {}}),
     [](const auto& info) { return info.param.Name; });
 
 TEST(Container, MissingFileIsLoggedOnly) {

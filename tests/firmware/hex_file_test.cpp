@@ -74,22 +74,30 @@ TEST_P(HexReadFailures, ShowTheirBoxesAndAbortSilently) {
 
 const std::string kReadError = "Hex File Read Error.\\n\\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HexReadFailures,
-    testing::Values(
-        TReadFailure{"LeadingBlankLine", "\n:00000001FF\n", {kReadError + "Missing RECORD_MARK at file start error.\\n\\nOperation aborted"}},
-        TReadFailure{"WrongChecksumOnEndRecord", ":0100000041BE\n:00000001FE\n", {kReadError + "Checksum error.\\n\\nOperation aborted"}},
-        TReadFailure{"WrongDataChecksum", ":0100000041BF\n:00000001FF\n", {kReadError + "Checksum error.\\n\\nOperation aborted"}},
-        // A stray character used to read as 0xFF and pass whenever the checksum agreed.
-        TReadFailure{"NonHexDigit", ":01000000G0BF\n:00000001FF\n", {kReadError + "Invalid hex digit error.\\n\\nOperation aborted"}},
-        TReadFailure{"MissingEndRecord",
-                     ":0100000041BE\n",
-                     {"Missing End Record.\\n\\nOperation aborted", "Hex File Read Error.\\n\\nOperation aborted\\n\\nOperation aborted"}},
-        TReadFailure{"CutOffRecord",
-                     ":0100000041BE\n:0100",
-                     {"Unexpected end of file error.\\n\\nOperation aborted",
-                      "Hex File Read Error.\\n\\nOperation aborted\\n\\nOperation aborted"}}),
-    [](const auto& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Cases, HexReadFailures,
+                         testing::Values(TReadFailure{"LeadingBlankLine",
+                                                      "\n:00000001FF\n",
+                                                      {kReadError +
+                                                       "Missing RECORD_MARK at file start error.\\n\\nOperation aborted"}},
+                                         TReadFailure{"WrongChecksumOnEndRecord",
+                                                      ":0100000041BE\n:00000001FE\n",
+                                                      {kReadError + "Checksum error.\\n\\nOperation aborted"}},
+                                         TReadFailure{"WrongDataChecksum",
+                                                      ":0100000041BF\n:00000001FF\n",
+                                                      {kReadError + "Checksum error.\\n\\nOperation aborted"}},
+                                         // A stray character used to read as 0xFF and pass whenever the checksum agreed.
+                                         TReadFailure{"NonHexDigit",
+                                                      ":01000000G0BF\n:00000001FF\n",
+                                                      {kReadError + "Invalid hex digit error.\\n\\nOperation aborted"}},
+                                         TReadFailure{"MissingEndRecord",
+                                                      ":0100000041BE\n",
+                                                      {"Missing End Record.\\n\\nOperation aborted",
+                                                       "Hex File Read Error.\\n\\nOperation aborted\\n\\nOperation aborted"}},
+                                         TReadFailure{"CutOffRecord",
+                                                      ":0100000041BE\n:0100",
+                                                      {"Unexpected end of file error.\\n\\nOperation aborted",
+                                                       "Hex File Read Error.\\n\\nOperation aborted\\n\\nOperation aborted"}}),
+                         [](const auto& info) { return info.param.Name; });
 
 TEST(HexImage, FlashBaseMakesTheOrigin) {
   TScriptedInteraction ui;
@@ -122,7 +130,8 @@ TEST(HexImage, EmptyDataRecordStillReachesAndFixesTheOrigin) {
 
 TEST(HexImage, DescendingLinearAddressFailsLowerSegmentAddressIsAccepted) {
   TScriptedInteraction ui;
-  ui.ExpectMessage(TMessageKind::mkError, "Unsupported descending Extended Linear Address Record (RECTYP = $04)\\n\\nOperation aborted");
+  ui.ExpectMessage(TMessageKind::mkError,
+                   "Unsupported descending Extended Linear Address Record (RECTYP = $04)\\n\\nOperation aborted");
   EXPECT_THROW(ImageOf(":020000040801F1\n:0100000041BE\n:020000040800F2\n:0100000042BD\n:00000001FF\n"), ESilentAbort);
   ui.Verify();
   // Segment 0x1000 then 0x0000: the span is measured with the higher base,

@@ -16,9 +16,9 @@ namespace {
 // A server that answers from a table and counts what it was asked.
 class TFakeServer : public TFirmwareServer {
 public:
-  std::vector<int> Offered;               // sub-revisions it has
-  std::vector<std::vector<int>> Lookups;  // sub-revisions asked, per lookup
-  std::string Text;                       // what a download brings
+  std::vector<int> Offered;              // sub-revisions it has
+  std::vector<std::vector<int>> Lookups; // sub-revisions asked, per lookup
+  std::string Text;                      // what a download brings
   bool DownloadFails = false;
   int Downloads = 0;
 
@@ -69,11 +69,11 @@ protected:
 };
 
 TEST_F(FirmwareList, LooseFilesAreFoundBelowTheFolderAndOverrideTheContainer) {
-  PutLoose("a/VX_81.HEX", 3281);      // new, beta
-  PutLoose("b/c/VX_70.Hex", 3270);    // replaces the container's 32.7
+  PutLoose("a/VX_81.HEX", 3281);       // new, beta
+  PutLoose("b/c/VX_70.Hex", 3270);     // replaces the container's 32.7
   PutLoose("d/VX_70_again.hex", 3270); // scanned later: replaces the file before
-  PutLoose("esc_boot.hex", 3260);     // a bootloader file: never scanned
-  PutLoose("esc_boot2.hex", 3260);    // scanned
+  PutLoose("esc_boot.hex", 3260);      // a bootloader file: never scanned
+  PutLoose("esc_boot2.hex", 3260);     // scanned
   test::WriteFileText(FHex + "broken.hex", ":0100000041BF\n:00000001FF\n");
   test::WriteFileText(FHex + "notes.txt", "not a hex file");
   test::TLogSession log;
@@ -116,7 +116,7 @@ TEST_F(FirmwareList, ServerLookupsAreThrottledPerLayoutAndMode) {
   auto list = MakeList();
   EXPECT_FALSE(list->AddServerHexToList("OTHER", _MULTI)); // not loaded yet: nothing asked
   ASSERT_TRUE(list->InitFirmware());
-  EXPECT_FALSE(list->AddServerHexToList("X", _MULTI));     // a one-letter layout is never asked for
+  EXPECT_FALSE(list->AddServerHexToList("X", _MULTI));          // a one-letter layout is never asked for
   EXPECT_FALSE(list->AddServerHexToList("VX_SIM_ESC", _MULTI)); // 32.7 and 32.8 are there already
   EXPECT_TRUE(FServer->Lookups.empty());
 
@@ -129,7 +129,7 @@ TEST_F(FirmwareList, ServerLookupsAreThrottledPerLayoutAndMode) {
 
   FNow += kServerCheckIntervalMs - 1;
   EXPECT_FALSE(list->AddServerHexToList("OTHER", _MULTI)); // within 10 s: not asked
-  list->AddServerHexToList("OTHER", _TAIL); // another mode is asked
+  list->AddServerHexToList("OTHER", _TAIL);                // another mode is asked
   EXPECT_EQ(FServer->Lookups.size(), 2u);
   FNow += 1;
   list->AddServerHexToList("OTHER", _MULTI); // only 32.7 is missing now

@@ -48,18 +48,17 @@ TEST_P(HexAgainstSrecCat, FlatImageIsByteForByteTheSame) {
   EXPECT_TRUE(ours == *theirs);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, HexAgainstSrecCat,
-    testing::Values(
-        // A firmware image: code and settings page after the flash base, CR LF.
-        TShape{"FlashImageWithGap", {{0x08002000, 3000}, {0x08007C00, 1024}}, {16, false, "\r\n"}},
-        // Data across a 64 KiB page boundary, long records, LF only.
-        TShape{"AcrossLinearPages", {{0x0800FF00, 600}, {0x08012345, 77}}, {32, false, "\n"}},
-        // Extended segment addresses with gaps, from address 0.
-        TShape{"SegmentAddresses", {{0x00100, 50}, {0x10010, 300}, {0x2FFF0, 40}}, {16, true, "\r\n"}},
-        // Linear addresses below the flash base: the image starts at 0.
-        TShape{"LinearFromZero", {{0x0000, 5}, {0x1FFF0, 100}}, {24, false, "\n"}}),
-    [](const auto& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Shapes, HexAgainstSrecCat,
+                         testing::Values(
+                             // A firmware image: code and settings page after the flash base, CR LF.
+                             TShape{"FlashImageWithGap", {{0x08002000, 3000}, {0x08007C00, 1024}}, {16, false, "\r\n"}},
+                             // Data across a 64 KiB page boundary, long records, LF only.
+                             TShape{"AcrossLinearPages", {{0x0800FF00, 600}, {0x08012345, 77}}, {32, false, "\n"}},
+                             // Extended segment addresses with gaps, from address 0.
+                             TShape{"SegmentAddresses", {{0x00100, 50}, {0x10010, 300}, {0x2FFF0, 40}}, {16, true, "\r\n"}},
+                             // Linear addresses below the flash base: the image starts at 0.
+                             TShape{"LinearFromZero", {{0x0000, 5}, {0x1FFF0, 100}}, {24, false, "\n"}}),
+                         [](const auto& info) { return info.param.Name; });
 
 } // namespace
 } // namespace vornix

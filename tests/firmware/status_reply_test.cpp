@@ -67,7 +67,8 @@ TEST(ServerNames, FileNamesAndSafeLayouts) {
   EXPECT_EQ(ServerHexFileName("VX_SIM_ESC", _MULTI, 3280), "VX_SIM_ESC_Multi_32_8.Hex");
   EXPECT_EQ(ServerHexFileName("A", _TAIL, 3281), "A_Tail_32_81.Hex");
   for (const std::string ok : {"A", "FLY-30A_v1.2", "x_y"}) EXPECT_TRUE(IsSafeServerName(ok)) << ok;
-  for (const std::string& bad : std::vector<std::string>{"", ".hidden", "a/b", "a\\b", "a..b", "a b", "a?b", "a%b", std::string(65, 'a')})
+  for (const std::string& bad :
+       std::vector<std::string>{"", ".hidden", "a/b", "a\\b", "a..b", "a b", "a?b", "a%b", std::string(65, 'a')})
     EXPECT_FALSE(IsSafeServerName(bad)) << bad;
 }
 

@@ -52,8 +52,8 @@ protected:
   // A server with these options on the given certificate; the client
   // settings point at it.
   std::unique_ptr<TReferenceServer> Start(std::vector<std::string> args, const test::TTestPki::TServerCert& cert = Good) {
-    args.insert(args.end(), {"--cert", cert.CertFile, "--cert-key", cert.KeyFile, "--firmware-dir", Dir->Path(),
-                             "--request-log", RequestLog});
+    args.insert(args.end(), {"--cert", cert.CertFile, "--cert-key", cert.KeyFile, "--firmware-dir", Dir->Path(), "--request-log",
+                             RequestLog});
     auto server = std::make_unique<TReferenceServer>(args);
     Settings.StatusUrl = server->BaseUrl() + "vornix32/status";
     Settings.FirmwareUrl = server->BaseUrl() + "vornix32/firmware/";
@@ -217,7 +217,8 @@ TEST_F(UpdateServer, ListenerThatNeverAnswersHitsTheConnectTimeOut) {
   EXPECT_EQ(r.Token, "ERR>");
   EXPECT_EQ(r.Text.rfind("Unable to establish server connection! ", 0), 0u) << r.Text;
   TScriptedInteraction ui;
-  ui.ExpectMessage(TMessageKind::mkError, FormatMsg("Following Message received:\\n%s\\n\\n(Time elapsed [ms]: %d)", r.Text, r.ServerTime));
+  ui.ExpectMessage(TMessageKind::mkError,
+                   FormatMsg("Following Message received:\\n%s\\n\\n(Time elapsed [ms]: %d)", r.Text, r.ServerTime));
   EXPECT_FALSE(PresentStatusCheck(ucBeforeFlashing, r)); // nothing is flashed
 }
 
@@ -261,8 +262,8 @@ TEST_F(UpdateServer, LookupAsksEachSubRevisionInOrderAndRefusesUnsafeLayouts) {
   EXPECT_TRUE(web.GetServerHexFileNames("A", _MULTI, 32, {70, 80}, found, files, time, status));
   EXPECT_EQ(found, std::vector<int>{80});
   EXPECT_EQ(files, std::vector<std::string>{"A_Multi_32_8.Hex"});
-  EXPECT_EQ(Requests(), (std::vector<std::string>{"HEAD /vornix32/firmware/A_Multi_32_7.Hex",
-                                                  "HEAD /vornix32/firmware/A_Multi_32_8.Hex"}));
+  EXPECT_EQ(Requests(),
+            (std::vector<std::string>{"HEAD /vornix32/firmware/A_Multi_32_7.Hex", "HEAD /vornix32/firmware/A_Multi_32_8.Hex"}));
   for (const std::string layout : {"../A", "A/B", "A B", "A#B", "A%2F"})
     EXPECT_FALSE(web.GetServerHexFileNames(layout, _MULTI, 32, {70, 80}, found, files, time, status)) << layout;
   EXPECT_EQ(Requests().size(), 2u);

@@ -8,7 +8,9 @@
 
 namespace vornix::test {
 
-std::string TReferenceServer::ScriptPath() { return std::string(VORNIX_TEST_DATA_DIR) + "/../firmware/server/reference_server.py"; }
+std::string TReferenceServer::ScriptPath() {
+  return std::string(VORNIX_TEST_DATA_DIR) + "/../firmware/server/reference_server.py";
+}
 
 TReferenceServer::TReferenceServer(const std::vector<std::string>& args) {
   int out[2];
