@@ -15,11 +15,6 @@ TBytes Text(const std::string& s) { return TBytes(s.begin(), s.end()); }
 
 TBytes ImageOf(const std::string& hex) { return HexRecordsToBinary(ReadHexFileRecords(Text(hex))); }
 
-// The boxes the reader shows for a failure with the record-list message.
-void ExpectReadError(TScriptedInteraction& ui, const std::string& message) {
-  ui.ExpectMessage(TMessageKind::mkError, "Hex File Read Error.\\n\\n" + message + "\\n\\nOperation aborted");
-}
-
 TEST(HexRecords, ChecksumIsTheTwosComplementOfTheByteSum) {
   const auto records = ParseHexFileRecords(Text(":0300300002337A1E\n:00000001FF\n"));
   ASSERT_EQ(records.size(), 2u);
