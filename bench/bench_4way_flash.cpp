@@ -31,7 +31,9 @@ enum class TPhase { Read, WriteVerify };
 void ThroughTheBoard(benchmark::State& state, TPhase phase) {
   for (auto _ : state) {
     auto board = std::make_shared<TSim4wayBoard>(TSim4wayBoardConfig{.Escs = 1});
-    TPtyHost host(board, {}, true);
+    // The line is paced on the program's side, in both directions: the
+    // pseudo-terminal hands the board each request at once.
+    TPtyHost host(board, {}, false);
     std::string error;
     if (!host.Start(&error)) {
       state.SkipWithError(("no pseudo-terminal: " + error).c_str());
@@ -46,7 +48,7 @@ void ThroughTheBoard(benchmark::State& state, TPhase phase) {
       const std::string path = host.SlavePath();
       uni.ComPort().PortSource = [path] { return std::vector<TPortInfo>{{path, "", ""}}; };
       uni.ComPort().ChannelFactory = [&](const std::string&) {
-        auto c = std::make_unique<TCountingChannel>(CreateSystemSerialChannel());
+        auto c = std::make_unique<TCountingChannel>(std::make_unique<TPacedChannel>(CreateSystemSerialChannel()));
         counter = c.get();
         return c;
       };
