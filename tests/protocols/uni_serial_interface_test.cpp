@@ -139,6 +139,23 @@ TEST_F(UniLink, ConnectsSelectsEachChannelAndReadsAndWritesItsSettings) {
   }
 }
 
+TEST(UniSimPort, TheListedSimulatedBoardAnswersTheClient) {
+  TScriptedInteraction user;
+  RegisterSimPorts(true);
+  TUniSerialInterface uni;
+  uni.ComPort().PortSource = [] { return std::vector<TPortInfo>{{"sim:4way", "", ""}}; };
+  uni.EnumComPorts(false);
+  uni.SetPort("sim:4way");
+  uni.SetIsArduino4wayInterface(true);
+  ASSERT_TRUE(uni.ConnectInterface(true));
+  ASSERT_TRUE(uni.SetInterfaceMode(imVornix32_Zyk, false, true));
+  ASSERT_TRUE(uni.SetESCNum(4));
+  ASSERT_TRUE(uni.ConnectDevice(true));
+  EXPECT_EQ(ReadSettings(uni)._Eep_Name(), "SimESC");
+  uni.DisconnectInterface();
+  for (const auto& kind : SimDeviceKinds()) UnregisterSimPort(kSimPortPrefix + kind.Kind);
+}
+
 TEST_F(UniLink, FullImageWriteAndVerifyThroughTheBoard) {
   for (std::uint16_t mcu : {0x3306, 0x4706}) {
     SCOPED_TRACE(mcu);
