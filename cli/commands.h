@@ -4,6 +4,7 @@
 
 namespace vornix::cli {
 
+int RunAvrCommand(TCliContext& context);
 int RunFoldersCommand(TCliContext& context);
 int RunLogCommand(TCliContext& context);
 int RunMusicCommand(TCliContext& context);

@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "sim/pty_host.h"
+#include "sim/sim_arduino_board.h"
 #include "sim/sim_catalog.h"
 #include "sim/sim_esc.h"
 
@@ -35,14 +36,16 @@ std::string KindList() {
 //                 [--silent] [--seed N] [--for MS]
 //                 esc: [--mcu ID] [--rev N] [--wires 1|2] [--fault NAME]
 //                      [--unplug-after N]
+//                 stk500v1, stk500v2: [--mcu NAME] [--fault NAME]
+//                      [--bad-cell ADDRESS] [--unplug-after N]
 int RunSimCommand(TCliContext& context) {
   const auto& args = context.Options.Args;
   std::string kind;
   TSimFaults faults;
   bool pace = false;
   double forMs = -1;
-  // --mcu ID, --rev N, --wires 1|2, --fault NAME, --unplug-after N: the
-  // simulated ESC's own.
+  // --mcu, --rev, --wires, --fault, --unplug-after, --bad-cell: the
+  // simulated device's own.
   std::vector<std::pair<std::string, std::string>> deviceOptions;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -72,7 +75,7 @@ int RunSimCommand(TCliContext& context) {
     } else if (a == "--for") {
       if (!numberArg(86400000)) return kExitUsage;
       forMs = number;
-    } else if (a == "--mcu" || a == "--rev" || a == "--wires" || a == "--fault" || a == "--unplug-after") {
+    } else if (a == "--mcu" || a == "--rev" || a == "--wires" || a == "--fault" || a == "--unplug-after" || a == "--bad-cell") {
       if (i + 1 >= args.size()) {
         context.Err << "vornix: sim: " << a << " needs a value\n";
         return kExitUsage;
@@ -86,19 +89,20 @@ int RunSimCommand(TCliContext& context) {
   }
   TSimDevicePtr device = kind.empty() ? nullptr : CreateSimDevice(kind);
   if (!device) {
-    context.Err << "vornix: sim: " << (kind.empty() ? "which device?" : "unknown device \"" + kind + "\"")
-                << " (" << KindList() << ")\n";
+    context.Err << "vornix: sim: " << (kind.empty() ? "which device?" : "unknown device \"" + kind + "\"") << " (" << KindList()
+                << ")\n";
     return kExitUsage;
   }
   if (!deviceOptions.empty()) {
     auto esc = std::dynamic_pointer_cast<TSimEsc>(device);
-    if (!esc) {
-      context.Err << "vornix: sim: --" << deviceOptions.front().first << " is for the esc device only\n";
+    auto board = std::dynamic_pointer_cast<TSimArduinoBoard>(device);
+    if (!esc && !board) {
+      context.Err << "vornix: sim: --" << deviceOptions.front().first << " is for the esc and stk500 devices only\n";
       return kExitUsage;
     }
     for (const auto& [name, value] : deviceOptions) {
       std::string error;
-      if (!esc->ApplyOption(name, value, error)) {
+      if (!(esc ? esc->ApplyOption(name, value, error) : board->ApplyOption(name, value, error))) {
         context.Err << "vornix: sim: " << error << "\n";
         return kExitUsage;
       }
