@@ -141,7 +141,7 @@ int RunAvrCommand(TCliContext& context) {
 
   int code = kExitOk;
   if (!a.Mcu.empty() && !CheckAvrBoardSignature(*programmer, kBoardName, a.Mcu)) {
-    code = Finish(context, false, "nothing written: the board carries another MCU", doc);
+    code = Finish(context, false, "the board carries another MCU: nothing done", doc);
   } else if (a.Action == "info") {
     if (context.Options.Json) {
       context.Out << JsonText(doc) << "\n";
