@@ -8,6 +8,7 @@
 #include "protocols/stk500v2_cmd.h"
 #include "sim/sim_stk500v2.h"
 #include "tests/protocols/avr_board_line.h"
+#include "tests/support/log_session.h"
 #include "tests/support/scripted_interaction.h"
 
 namespace vornix {
@@ -262,6 +263,27 @@ TEST_F(Stk500v2Test, KeepAliveBeatsWhileIdleAndReportsTheLostBoard) {
   EXPECT_EQ(Programmer.Status(), stLostConnection);
   EXPECT_EQ(lost, 1);
   EXPECT_FALSE(Programmer.KeepAliveRunning());
+}
+
+TEST_F(Stk500v2Test, ExchangesAreLoggedAndHeartbeatsOnlyAtTheHighestDetail) {
+  auto logged = [](const std::string& text) {
+    for (const auto& line : test::LogLines(MessageLog().Tree()))
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  };
+  {
+    test::TLogSession log(1);
+    Connect();
+    EXPECT_TRUE(logged("|stk500v2 CMD_SIGN_ON OK"));
+    EXPECT_TRUE(logged("|stk500v2 Read Signature: OK ATmega2560"));
+  }
+  for (int level : {3, 4}) {
+    test::TLogSession log(level);
+    Line.Line->Clock.Sleep(2000);
+    Programmer.KeepAliveTick();
+    EXPECT_EQ(logged("stk500v2 CMD_HEARTBEAT"), level == 4) << level;
+  }
+  EXPECT_EQ(Line.Tap->RequestsOf(MESSAGE_START).size(), 2u);
 }
 
 TEST_F(Stk500v2Test, SequenceNumberWrapsAfter255) {
