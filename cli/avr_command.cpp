@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/json_text.h"
 #include "core/mcu_catalogue.h"
+#include "firmware/hex_file.h"
 #include "protocols/avr_programmer.h"
 #include "protocols/stk500v1.h"
 #include "protocols/stk500v2.h"
@@ -37,22 +38,22 @@ int Usage(TCliContext& context, const std::string& problem) {
   return kExitUsage;
 }
 
-// The flat image to write; an Intel HEX file is named as such.
+// The image to write from address 0 on: an Intel HEX file (".hex") or a flat
+// binary image.
 bool LoadImage(const std::string& path, TBytes& image, std::string& error) {
   if (LowerCase(std::filesystem::path(path).extension().string()) == ".hex") {
-    error = "\"" + path + "\" is an Intel HEX file; give the flat binary image";
-    return false;
-  }
-  auto bytes = ReadFileBytes(path);
-  if (!bytes) {
+    // A file that cannot be read raises; a broken one is shown and ends the action.
+    image = LoadHexFileBinary(path);
+  } else if (auto bytes = ReadFileBytes(path)) {
+    image = std::move(*bytes);
+  } else {
     error = "cannot read \"" + path + "\"";
     return false;
   }
-  if (bytes->empty()) {
-    error = "\"" + path + "\" is empty";
+  if (image.empty()) {
+    error = "\"" + path + "\" holds no image";
     return false;
   }
-  image = std::move(*bytes);
   return true;
 }
 

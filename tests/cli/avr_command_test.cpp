@@ -52,9 +52,10 @@ TEST_F(AvrCommand, RefusesIncompleteOrWrongArguments) {
   for (const auto& args : usage) EXPECT_EQ(Avr(args).Code, 2) << ::testing::PrintToString(args);
   auto r = Avr({"flash", "--protocol", "v1", "-p", "sim:stk500v1", "-y", Dir.File("image.hex")});
   EXPECT_EQ(r.Code, 1);
-  EXPECT_THAT(r.Err, HasSubstr("is an Intel HEX file"));
+  EXPECT_THAT(r.Err, HasSubstr("holds no image"));
   r = Avr({"flash", "--protocol", "v1", "-p", "sim:stk500v1", "-y", Dir.File("missing.bin")});
   EXPECT_EQ(r.Code, 1);
+  EXPECT_EQ(Avr({"flash", "--protocol", "v1", "-p", "sim:stk500v1", "-y", Dir.File("missing.hex")}).Code, 1);
 }
 
 TEST_F(AvrCommand, IdentifiesAndFlashesTheSimulatedBoards) {
@@ -70,6 +71,29 @@ TEST_F(AvrCommand, IdentifiesAndFlashesTheSimulatedBoards) {
   EXPECT_THAT(r.Out, HasSubstr("\"bootloader\": \"AVRISP_2\""));
 
   r = Avr({"flash", "--protocol", "v2", "-p", "sim:stk500v2", "--mcu", "m2560", "-y", ImagePath});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Out, "300 bytes written and verified\n");
+
+  // The same image as an Intel HEX file, 16 bytes a record.
+  std::string hex;
+  for (std::size_t at = 0; at < Image.size(); at += 16) {
+    const std::size_t n = std::min<std::size_t>(16, Image.size() - at);
+    std::uint8_t sum = static_cast<std::uint8_t>(n + (at >> 8) + (at & 0xFF));
+    char head[48];
+    std::snprintf(head, sizeof head, ":%02zX%04zX00", n, at);
+    hex += head;
+    for (std::size_t i = 0; i < n; ++i) {
+      char byte[4];
+      std::snprintf(byte, sizeof byte, "%02X", Image[at + i]);
+      hex += byte;
+      sum = static_cast<std::uint8_t>(sum + Image[at + i]);
+    }
+    char check[8];
+    std::snprintf(check, sizeof check, "%02X\n", static_cast<std::uint8_t>(-sum));
+    hex += check;
+  }
+  vornix::test::WriteFileText(Dir.File("firmware.HEX"), hex + ":00000001FF\n");
+  r = Avr({"flash", "--protocol", "v1", "-p", "sim:stk500v1", "-y", Dir.File("firmware.HEX")});
   ASSERT_EQ(r.Code, 0) << r.Err;
   EXPECT_EQ(r.Out, "300 bytes written and verified\n");
 
