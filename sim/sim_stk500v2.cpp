@@ -76,6 +76,9 @@ void TSimStk500v2::Command(std::uint8_t sequence, const TBytes& body, std::int64
   switch (cmd) {
   case CMD_SIGN_ON: {
     Log("sign-on");
+    // A host signs on after the reset pulse, which a pseudo-terminal cannot
+    // carry: the sign-on starts the session in its place.
+    FEraseAddress = 0;
     const std::string text = kSignOnText;
     TBytes params = {static_cast<std::uint8_t>(text.size())};
     AppendBytes(params, TextToBytes(text));

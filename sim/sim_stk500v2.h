@@ -8,8 +8,8 @@ namespace vornix {
 // boards' bootloaders do: framed messages (a frame with a wrong token or
 // checksum is dropped unanswered), the signature through CMD_SPI_MULTI, the
 // address moving on by itself, and a page erased ahead of every block
-// programmed, from page 0 onward each time programming starts (reset, enter
-// programming mode, chip erase) whatever the block's address. Commands it
+// programmed, from page 0 onward each time programming starts (reset, sign-on,
+// enter programming mode, chip erase) whatever the block's address. Commands it
 // does not know are answered with STATUS_CMD_FAILED.
 class TSimStk500v2 final : public TSimArduinoBoard {
 public:

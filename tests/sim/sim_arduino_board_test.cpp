@@ -72,7 +72,17 @@ TEST(SimStk500v2Board, ErasesFromPageZeroOnEachTimeProgrammingStartsWhateverTheA
   // Page 1 was never erased: programming could only clear its bits.
   EXPECT_EQ(Slice(board.Flash(), 0x100, 256), TBytes(256, 0x00));
 
-  // Entering programming mode starts the erasing at page 0 again.
+  // Entering programming mode starts the erasing at page 0 again, and so
+  // does a sign-on (the reset a pseudo-terminal cannot carry).
+  std::int64_t now = 50;
+  for (const TBytes& start :
+       {V2(3, {stk500v2::CMD_ENTER_PROGMODE_ISP, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), V2(3, {stk500v2::CMD_SIGN_ON})}) {
+    board.ClearJournal();
+    Exchange(board, start, now, now);
+    Exchange(board, V2Program(7, TBytes(256, 0xFF)), now, now + 10);
+    now += 10;
+    EXPECT_THAT(Ops(board, "erase"), ElementsAre("0"));
+  }
   board.ClearJournal();
   Exchange(board, V2(3, {stk500v2::CMD_ENTER_PROGMODE_ISP, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 100, 100);
   Exchange(board, V2(4, {stk500v2::CMD_LOAD_ADDRESS, 0, 0, 0, 0x80}), 100, 100);
