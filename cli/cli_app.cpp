@@ -19,8 +19,10 @@ const std::vector<TCliCommand>& CliCommands() {
       {"folders", "", "show the folders and the settings file in use", RunFoldersCommand},
       {"ports", "[--ble]", "list ports with friendly names, simulated ports, the HID linker, Bluetooth LE modules",
        RunPortsCommand},
-      {"sim", "KIND [--pace] [--delay MS] [--loss R] [--corrupt R] [--silent]", "serve a simulated device on a pseudo-terminal",
-       RunSimCommand},
+      {"sim",
+       "KIND [--pace] [--delay MS] [--loss R] [--corrupt R] [--silent] [--seed N] [--for MS] [--mcu ID] [--rev N] "
+       "[--wires 1|2] [--fault NAME] [--unplug-after N]",
+       "serve a simulated device on a pseudo-terminal", RunSimCommand},
       {"settings", "decode FILE", "decode a settings section or a flash image; print key=value lines or the decode error",
        RunSettingsCommand},
       {"music", "wav SCRIPT -o OUT.wav [--length L --interval I]", "synthesize a start-up tune", RunMusicCommand},
