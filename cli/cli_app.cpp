@@ -27,6 +27,9 @@ const std::vector<TCliCommand>& CliCommands() {
        RunSettingsCommand},
       {"music", "wav SCRIPT -o OUT.wav [--length L --interval I]", "synthesize a start-up tune", RunMusicCommand},
       {"log", "show FILE.tlg | convert FILE.tlg -o OUT.rtf|OUT.txt", "read a saved message log", RunLogCommand},
+      {"hex", "info FILE.hex | bin FILE.hex -o OUT.bin", "describe an Intel HEX file / write its flat image", RunHexCommand},
+      {"firmware", "list", "the firmware images known (container, loose files)", RunFirmwareCommand},
+      {"update", "check", "ask the server whether a newer release exists", RunUpdateCommand},
   };
   return commands;
 }

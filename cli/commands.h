@@ -4,11 +4,14 @@
 
 namespace vornix::cli {
 
+int RunFirmwareCommand(TCliContext& context);
 int RunFoldersCommand(TCliContext& context);
+int RunHexCommand(TCliContext& context);
 int RunLogCommand(TCliContext& context);
 int RunMusicCommand(TCliContext& context);
 int RunSettingsCommand(TCliContext& context);
 int RunPortsCommand(TCliContext& context);
 int RunSimCommand(TCliContext& context);
+int RunUpdateCommand(TCliContext& context);
 
 } // namespace vornix::cli
