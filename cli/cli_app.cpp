@@ -20,10 +20,13 @@ const std::vector<TCliCommand>& CliCommands() {
       {"ports", "[--ble]", "list ports with friendly names, simulated ports, the HID linker, Bluetooth LE modules",
        RunPortsCommand},
       {"sim",
-       "KIND [--pace] [--delay MS] [--loss R] [--corrupt R] [--silent]\n"
+       "KIND [--pace] [--delay MS] [--loss R] [--corrupt R] [--silent] [--seed N] [--for MS] [--mcu ID] [--rev N] "
+       "[--wires 1|2] [--fault NAME] [--unplug-after N]\n"
        "      4way [--escs N] [--profile board|fc|ardu|single|old-protocol|old-interface] [--wires 1|2] [--mcu ID]\n"
        "           [--rev N] [--empty LIST] [--8bit LIST] [--fault NAME] [--fault-after N] [--fault-count N]",
        "serve a simulated device on a pseudo-terminal", RunSimCommand},
+      {"avr", "info|flash|verify --protocol v1|v2 -p PORT [-b N] [--mcu NAME] [IMAGE]",
+       "Arduino boards through their STK500 bootloaders", RunAvrCommand},
       {"settings", "decode FILE", "decode a settings section or a flash image; print key=value lines or the decode error",
        RunSettingsCommand},
       {"music", "wav SCRIPT -o OUT.wav [--length L --interval I]", "synthesize a start-up tune", RunMusicCommand},

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "sim/pty_host.h"
 #include "sim/sim_4way_board.h"
+#include "sim/sim_arduino_board.h"
 #include "sim/sim_catalog.h"
 #include "sim/sim_esc.h"
 
@@ -36,6 +37,8 @@ std::string KindList() {
 //                 [--silent] [--seed N] [--for MS]
 //                 esc: [--mcu ID] [--rev N] [--wires 1|2] [--fault NAME]
 //                      [--unplug-after N]
+//                 stk500v1, stk500v2: [--mcu NAME] [--fault NAME]
+//                      [--bad-cell ADDRESS] [--unplug-after N]
 //                 4way: [--escs N] [--profile NAME] [--wires 1|2] [--mcu ID]
 //                       [--rev N] [--empty LIST] [--8bit LIST] [--fault NAME]
 //                       [--fault-after N] [--fault-count N]
@@ -45,7 +48,7 @@ int RunSimCommand(TCliContext& context) {
   TSimFaults faults;
   bool pace = false;
   double forMs = -1;
-  // The options of the simulated device itself (the ESC's, the board's).
+  // The options of the simulated device itself (the ESC's, the boards').
   std::vector<std::pair<std::string, std::string>> deviceOptions;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -75,8 +78,9 @@ int RunSimCommand(TCliContext& context) {
     } else if (a == "--for") {
       if (!numberArg(86400000)) return kExitUsage;
       forMs = number;
-    } else if (a == "--mcu" || a == "--rev" || a == "--wires" || a == "--fault" || a == "--unplug-after" || a == "--escs" ||
-               a == "--profile" || a == "--empty" || a == "--8bit" || a == "--fault-after" || a == "--fault-count") {
+    } else if (a == "--mcu" || a == "--rev" || a == "--wires" || a == "--fault" || a == "--unplug-after" || a == "--bad-cell" ||
+               a == "--escs" || a == "--profile" || a == "--empty" || a == "--8bit" || a == "--fault-after" ||
+               a == "--fault-count") {
       if (i + 1 >= args.size()) {
         context.Err << "vornix: sim: " << a << " needs a value\n";
         return kExitUsage;
@@ -90,15 +94,16 @@ int RunSimCommand(TCliContext& context) {
   }
   TSimDevicePtr device = kind.empty() ? nullptr : CreateSimDevice(kind);
   if (!device) {
-    context.Err << "vornix: sim: " << (kind.empty() ? "which device?" : "unknown device \"" + kind + "\"")
-                << " (" << KindList() << ")\n";
+    context.Err << "vornix: sim: " << (kind.empty() ? "which device?" : "unknown device \"" + kind + "\"") << " (" << KindList()
+                << ")\n";
     return kExitUsage;
   }
   for (const auto& [name, value] : deviceOptions) {
     std::string error = "--" + name + " is not an option of the " + kind + " device";
     bool applied = false;
     if (auto esc = std::dynamic_pointer_cast<TSimEsc>(device)) applied = esc->ApplyOption(name, value, error);
-    else if (auto board = std::dynamic_pointer_cast<TSim4wayBoard>(device)) applied = board->ApplyOption(name, value, error);
+    else if (auto board = std::dynamic_pointer_cast<TSimArduinoBoard>(device)) applied = board->ApplyOption(name, value, error);
+    else if (auto fourWay = std::dynamic_pointer_cast<TSim4wayBoard>(device)) applied = fourWay->ApplyOption(name, value, error);
     if (!applied) {
       context.Err << "vornix: sim: " << error << "\n";
       return kExitUsage;

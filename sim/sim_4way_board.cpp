@@ -32,7 +32,7 @@ void TSim4wayBoard::Build() {
   FEscs.clear();
   for (int channel = 1; channel <= FConfig.Escs; ++channel) {
     std::shared_ptr<TSimEsc> esc;
-    // An ESC on a signal wire always hears its own bytes.
+    // An ESC hangs on one signal wire.
     if (FConfig.EightBit.count(channel)) esc = std::make_shared<TSimEsc>(TSimEscConfig{.McuId = kEightBitMcu, .OneWire = true});
     else if (!FConfig.Empty.count(channel))
       esc = std::make_shared<TSimEsc>(
@@ -44,11 +44,6 @@ void TSim4wayBoard::Build() {
   const TSim4wayProfile* profile = FindSim4wayProfile(FConfig.Profile);
   FEngine.SetProfile(profile ? *profile : Sim4wayProfiles().front());
   FEngine.SetFault(FConfig.Fault, FConfig.FaultAfter, FConfig.FaultCount);
-}
-
-void TSim4wayBoard::Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) {
-  if (HalfDuplex()) AppendBytes(out, data);
-  FEngine.Receive(data, nowMs, out);
 }
 
 bool TSim4wayBoard::HalfDuplex() const {

@@ -16,7 +16,7 @@ namespace vornix {
 struct TSim4wayBoardConfig {
   int Escs = 4;                     // channels 1..Escs exist
   std::string Profile = "board";    // see Sim4wayProfiles
-  bool OneWire = false;             // the host's line echoes every byte sent
+  bool OneWire = false;             // the host hears every byte it sends (the line gives it back)
   std::uint16_t McuId = 0x3306;     // of every ESC
   std::uint8_t BootloaderRev = 102; // of every ESC
   std::set<int> Empty{};            // channels without an ESC
@@ -37,8 +37,9 @@ public:
   std::string Kind() const override { return "4way"; }
   std::string Description() const override { return "Simulated 4-way interface board"; }
   void Attach() override { FEngine.Reset(); }
-  void Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) override;
+  void Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) override { FEngine.Receive(data, nowMs, out); }
   void Tick(std::int64_t nowMs, TBytes& out) override { FEngine.Tick(nowMs, out); }
+  std::int64_t NextTickMs() const override { return FEngine.NextTickMs(); }
   bool HalfDuplex() const override;
 
   // Options of the command line: "escs" (1..8), "profile", "wires" (1 or 2),

@@ -111,8 +111,7 @@ TSim4wayProfile TSim4wayEngine::Profile() const {
 void TSim4wayEngine::Reset() {
   std::lock_guard lock(FLock);
   FRx.clear();
-  FOut.clear();
-  FBusyUntilUs = 0;
+  FSchedule.Clear();
   FModeSet = false;
   FSelected = 0;
   FConnected.assign(FChannels.size(), false);
@@ -145,9 +144,14 @@ bool TSim4wayEngine::ModeSet() const {
   return FModeSet;
 }
 
-std::int64_t TSim4wayEngine::DeviceTimeUs() const {
+std::int64_t TSim4wayEngine::WorkedMs() const {
   std::lock_guard lock(FLock);
-  return FDeviceTimeUs;
+  return FSchedule.WorkedMs();
+}
+
+std::int64_t TSim4wayEngine::NextTickMs() const {
+  std::lock_guard lock(FLock);
+  return FSchedule.NextDueMs();
 }
 
 std::vector<TSim4wayRequest> TSim4wayEngine::Journal() const {
@@ -170,12 +174,12 @@ bool TSim4wayEngine::TakeExit() {
 void TSim4wayEngine::Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) {
   std::lock_guard lock(FLock);
   AppendBytes(FRx, data);
-  Run(nowMs * 1000, out);
+  Run(nowMs, out);
 }
 
 void TSim4wayEngine::Tick(std::int64_t nowMs, TBytes& out) {
   std::lock_guard lock(FLock);
-  Run(nowMs * 1000, out);
+  Run(nowMs, out);
 }
 
 bool TSim4wayEngine::FaultHits() {
@@ -188,25 +192,22 @@ bool TSim4wayEngine::FaultHits() {
   return true;
 }
 
-void TSim4wayEngine::Run(std::int64_t nowUs, TBytes& out) {
-  // One request at a time: the next waits until the interface has answered
+void TSim4wayEngine::Run(std::int64_t nowMs, TBytes& out) {
+  // One request at a time: the next waits until the interface is done with
   // the last.
-  while (nowUs >= FBusyUntilUs) {
+  while (!FSchedule.Busy(nowMs)) {
     const auto start = std::find(FRx.begin(), FRx.end(), kFourWayLocalEscape);
     FRx.erase(FRx.begin(), start);
     const std::size_t size = FourWayRequestSize(FRx.data(), FRx.size());
     if (size == 0 || FRx.size() < size) break;
     TBytes frame(FRx.begin(), FRx.begin() + static_cast<std::ptrdiff_t>(size));
     FRx.erase(FRx.begin(), FRx.begin() + static_cast<std::ptrdiff_t>(size));
-    Handle(std::move(frame), nowUs);
+    Handle(std::move(frame), nowMs);
   }
-  while (!FOut.empty() && FOut.front().AtUs <= nowUs) {
-    AppendBytes(out, FOut.front().Bytes);
-    FOut.pop_front();
-  }
+  FSchedule.TakeDue(nowMs, out);
 }
 
-void TSim4wayEngine::Handle(TBytes frame, std::int64_t nowUs) {
+void TSim4wayEngine::Handle(TBytes frame, std::int64_t nowMs) {
   const TSim4wayFault fault = FaultHits() ? FFault : TSim4wayFault::None;
   if (FFaultCount == 0) FFault = TSim4wayFault::None;
   if (fault == TSim4wayFault::DropByte) {
@@ -219,6 +220,7 @@ void TSim4wayEngine::Handle(TBytes frame, std::int64_t nowUs) {
   const TFourWayRequest request = ParseFourWayRequest(frame);
 
   TReply reply;
+  const std::int64_t nowUs = nowMs * 1000;
   std::int64_t endUs = nowUs;
   std::uint8_t answerCmd = request.Cmd;
   if (!request.CrcOk) reply.Ack = Ack::ACK_I_INVALID_CRC;
@@ -230,10 +232,14 @@ void TSim4wayEngine::Handle(TBytes frame, std::int64_t nowUs) {
 
   TBytes answer = FourWayAnswerFrame(answerCmd, request.Address, reply.Param, static_cast<std::uint8_t>(reply.Ack));
   if (fault == TSim4wayFault::GarbleAnswer) answer.back() ^= 0x01;
-  FDeviceTimeUs += endUs - nowUs;
-  FBusyUntilUs = endUs;
-  if (fault == TSim4wayFault::LongDelay) endUs += static_cast<std::int64_t>(kLongDelayMs) * 1000;
-  FOut.push_back({endUs, std::move(answer)});
+  // The answer leaves once the work behind it is done.
+  const std::int64_t workMs = (endUs - nowUs + 999) / 1000;
+  if (fault == TSim4wayFault::LongDelay) {
+    const std::int64_t done = FSchedule.Work(nowMs, workMs, {});
+    FSchedule.Say(done + kLongDelayMs, std::move(answer));
+  } else {
+    FSchedule.Work(nowMs, workMs, std::move(answer));
+  }
   if (FJournal.size() >= kJournalLimit) FJournal.erase(FJournal.begin(), FJournal.begin() + kJournalLimit / 2);
   FJournal.push_back({request.Cmd, request.Address, static_cast<std::uint8_t>(reply.Ack), static_cast<std::uint8_t>(FSelected)});
 }

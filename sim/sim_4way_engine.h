@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "base/bytes.h"
 #include "core/vornix_const.h"
 #include "protocols/four_way_frames.h"
+#include "sim/device_schedule.h"
 #include "sim/sim_device.h"
 
 namespace vornix {
@@ -81,6 +81,8 @@ public:
   void Receive(const TBytes& data, std::int64_t nowMs, TBytes& out);
   // Time passes: answers that fall due go into out.
   void Tick(std::int64_t nowMs, TBytes& out);
+  // When the next answer falls due (kSimNever: none waits).
+  std::int64_t NextTickMs() const;
 
   // Hits `count` requests after letting `after` pass.
   void SetFault(TSim4wayFault fault, int after = 0, int count = 1);
@@ -92,25 +94,21 @@ public:
   bool ModeSet() const;
   // The time the interface spent on requests: relaying to the ESCs and
   // waiting for them.
-  std::int64_t DeviceTimeUs() const;
+  std::int64_t WorkedMs() const;
   std::vector<TSim4wayRequest> Journal() const;
   void ClearJournal();
   // True once after each request to leave the interface.
   bool TakeExit();
 
 private:
-  struct TDue {
-    std::int64_t AtUs;
-    TBytes Bytes;
-  };
   struct TReply {
     TAckErrorCode Ack = TAckErrorCode::ACK_OK;
     TBytes Param{0x00};
   };
 
-  void Run(std::int64_t nowUs, TBytes& out);
+  void Run(std::int64_t nowMs, TBytes& out);
   bool FaultHits();
-  void Handle(TBytes frame, std::int64_t nowUs);
+  void Handle(TBytes frame, std::int64_t nowMs);
   TReply Execute(const TFourWayRequest& request, std::int64_t startUs, std::int64_t& endUs);
   TReply Relay(const TFourWayRequest& request, std::int64_t startUs, std::int64_t& endUs);
 
@@ -119,9 +117,7 @@ private:
   std::vector<TSimDevicePtr> FChannels;
   std::vector<bool> FConnected; // the ESC on the channel answered a connect
   TBytes FRx;
-  std::deque<TDue> FOut;
-  std::int64_t FBusyUntilUs = 0;
-  std::int64_t FDeviceTimeUs = 0;
+  TDeviceSchedule FSchedule;
   int FSelected = 0;
   bool FModeSet = false;
   bool FExitPending = false;

@@ -1,9 +1,10 @@
 #include "sim/sim_catalog.h"
 
 #include "channels/channel_registry.h"
-#include "channels/paced_channel.h"
 #include "sim/sim_4way_board.h"
 #include "sim/sim_esc.h"
+#include "sim/sim_stk500v1.h"
+#include "sim/sim_stk500v2.h"
 
 namespace vornix {
 
@@ -12,6 +13,8 @@ const std::vector<TSimDeviceKind>& SimDeviceKinds() {
       {"echo", "Simulated loop-back device", [] { return std::make_shared<TEchoDevice>(); }},
       {"esc", "Simulated ESC bootloader", [] { return std::make_shared<TSimEsc>(); }},
       {"4way", "Simulated 4-way interface board", [] { return std::make_shared<TSim4wayBoard>(); }},
+      {"stk500v1", "Simulated Arduino board (STK500 v1 bootloader)", [] { return std::make_shared<TSimStk500v1>(); }},
+      {"stk500v2", "Simulated Arduino board (STK500 v2 bootloader)", [] { return std::make_shared<TSimStk500v2>(); }},
   };
   return kinds;
 }
@@ -23,11 +26,8 @@ TSimDevicePtr CreateSimDevice(const std::string& kind) {
 }
 
 void RegisterSimLine(const std::string& portName, const TSimLinePtr& line, bool pace) {
-  RegisterSimPort({portName, line->Device->Description(), [line, pace]() -> TByteChannelPtr {
-                     auto channel = std::make_unique<TSimChannel>(line);
-                     if (pace) return std::make_unique<TPacedChannel>(std::move(channel), line->Device->HalfDuplex());
-                     return channel;
-                   }});
+  RegisterSimPort({portName, line->Device->Description(),
+                   [line, pace]() -> TByteChannelPtr { return std::make_unique<TSimChannel>(line, pace); }});
 }
 
 void RegisterSimPorts(bool virtualClock, bool pace) {

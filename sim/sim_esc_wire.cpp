@@ -2,36 +2,31 @@
 
 #include <algorithm>
 
-#include "channels/paced_channel.h"
+#include "channels/byte_channel.h"
 
 namespace vornix {
 
 TBytes TSimEscWire::Exchange(const TBytes& frame, std::size_t expect, int waitMs) {
   // The ESC hears the frame once its last byte has crossed the wire.
-  FNowUs += TPacedChannel::WireTimeUs(frame.size(), kBaud);
+  FNowUs += WireTimeUs(frame.size(), kBaud);
   TBytes answer;
+  const std::int64_t deadlineUs = FNowUs + static_cast<std::int64_t>(expect > 0 ? waitMs : 0) * 1000;
   if (!FEsc) {
-    if (expect > 0) FNowUs += static_cast<std::int64_t>(waitMs) * 1000;
+    FNowUs = deadlineUs;
     return answer;
   }
-  std::size_t echo = FEsc->HalfDuplex() ? frame.size() : 0;
-  auto take = [&](const TBytes& heard) {
-    const std::size_t skip = std::min(echo, heard.size());
-    echo -= skip;
-    answer.insert(answer.end(), heard.begin() + static_cast<std::ptrdiff_t>(skip), heard.end());
-  };
-  TBytes heard;
-  FEsc->Receive(frame, FNowUs / 1000, heard);
-  take(heard);
-  // The ESC may take its time (erasing, programming) or answer in parts.
-  const std::int64_t deadlineUs = FNowUs + static_cast<std::int64_t>(waitMs) * 1000;
+  FEsc->Receive(frame, FNowUs / 1000, answer);
+  // The ESC tells when it will speak (its work done, a restart waited out).
   while (answer.size() < expect && FNowUs < deadlineUs) {
-    FNowUs += 1000;
-    heard.clear();
-    FEsc->Tick(FNowUs / 1000, heard);
-    take(heard);
+    const std::int64_t next = FEsc->NextTickMs();
+    const std::int64_t atUs = next == kSimNever ? deadlineUs : std::clamp(next * 1000, FNowUs, deadlineUs);
+    const bool moved = atUs > FNowUs;
+    FNowUs = atUs;
+    const std::size_t before = answer.size();
+    FEsc->Tick(FNowUs / 1000, answer);
+    if (!moved && answer.size() == before) FNowUs += 1000;
   }
-  FNowUs += TPacedChannel::WireTimeUs(answer.size(), kBaud);
+  FNowUs += WireTimeUs(answer.size(), kBaud);
   return answer;
 }
 

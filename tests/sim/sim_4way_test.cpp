@@ -2,11 +2,12 @@
 // the time it takes to relay to an ESC over the ESC's one wire.
 #include <gmock/gmock.h>
 
-#include "channels/paced_channel.h"
+#include "channels/byte_channel.h"
 #include "protocols/bootloader.h"
 #include "protocols/four_way_frames.h"
 #include "sim/sim_4way_board.h"
 #include "sim/sim_4way_engine.h"
+#include "sim/sim_channel.h"
 #include "sim/sim_esc.h"
 
 namespace vornix {
@@ -97,7 +98,8 @@ TEST_F(Sim4way, RelaysToTheEscOverItsBootloaderAndTakesItsTime) {
   ConnectEsc(3);
   EXPECT_EQ(Esc3->Journal().back().Op, "bootsign");
   EXPECT_TRUE(Esc1->Journal().empty());
-  const std::int64_t before = Engine.DeviceTimeUs();
+  const std::int64_t before = Engine.WorkedMs();
+  const std::int64_t escBefore = Esc3->WorkedMs();
 
   const TBytes data(256, 0x5A);
   const std::int64_t start = 10000;
@@ -105,14 +107,18 @@ TEST_F(Sim4way, RelaysToTheEscOverItsBootloaderAndTakesItsTime) {
   // A second request waits until the first is done.
   EXPECT_TRUE(Send(Request(Cmd::_DeviceVerify, data, 0x2000), start).empty());
   // SET_ADDRESS + acknowledge, SET_BUFFER header, the data with its CRC and
-  // acknowledge, PROG_FLASH + acknowledge: 277 bytes at 19200 baud.
-  const std::int64_t relayUs = TPacedChannel::WireTimeUs(6 + 1 + 6 + 258 + 1 + 4 + 1, 19200);
-  const std::int64_t doneMs = start + (relayUs + 999) / 1000;
-  EXPECT_TRUE(TickAt(doneMs - 1).empty());
-  EXPECT_EQ(TickAt(doneMs), Answer(Cmd::_DeviceWrite, Ack::ACK_OK, {0}, 0x2000));
+  // acknowledge, PROG_FLASH + acknowledge: 277 bytes at 19200 baud, and the
+  // ESC's programming besides.
+  const std::int64_t relayUs = WireTimeUs(6 + 1 + 6 + 258 + 1 + 4 + 1, 19200);
+  const std::int64_t programMs = Esc3->WorkedMs() - escBefore;
+  EXPECT_GT(programMs, 0);
+  const std::int64_t due = Engine.NextTickMs();
+  EXPECT_GE(due - start, relayUs / 1000 + programMs);
+  EXPECT_LE(due - start, relayUs / 1000 + programMs + 3);
+  EXPECT_EQ(Engine.WorkedMs() - before, due - start);
+  EXPECT_TRUE(TickAt(due - 1).empty());
+  EXPECT_EQ(TickAt(due), Answer(Cmd::_DeviceWrite, Ack::ACK_OK, {0}, 0x2000));
   EXPECT_EQ(TickAt(start + 2000), Answer(Cmd::_DeviceVerify, Ack::ACK_OK, {0}, 0x2000));
-  // The verify moves as many bytes; the interface's time is the relay's.
-  EXPECT_NEAR(Engine.DeviceTimeUs() - before, 2 * relayUs, 20);
 
   const auto journal = Esc3->Journal();
   ASSERT_GE(journal.size(), 2u);
@@ -174,13 +180,19 @@ TEST(Sim4wayBoard, OptionsBuildTheChannelsAndTheLine) {
   EXPECT_EQ(board.Esc(5)->Config().McuId, TSim4wayBoard::kEightBitMcu);
   EXPECT_EQ(board.Esc(6), nullptr);
   EXPECT_EQ(board.Engine().Profile().Name, "m4wFCIntf");
-  // One wire: the host hears its own bytes before any answer.
+  // One wire: the host hears its own bytes, then the answer.
   EXPECT_TRUE(board.HalfDuplex());
-  TBytes out;
-  board.Receive(Request(Cmd::_ProtocolGetVersion), 0, out);
-  TBytes expected = Request(Cmd::_ProtocolGetVersion);
+  auto shared = std::make_shared<TSim4wayBoard>(board.Config());
+  TSimChannel channel(std::make_shared<TSimLine>(shared, TSimFaults{}, true), true);
+  ASSERT_TRUE(channel.Open("sim:4way"));
+  ASSERT_TRUE(channel.SetBaudrate(38400));
+  const TBytes request = Request(Cmd::_ProtocolGetVersion);
+  ASSERT_TRUE(channel.Write(request.data(), request.size(), 100));
+  TBytes heard(request.size() + 9);
+  heard.resize(channel.Read(heard.data(), heard.size(), 100));
+  TBytes expected = request;
   AppendBytes(expected, Answer(Cmd::_ProtocolGetVersion, Ack::ACK_OK, {108}));
-  EXPECT_EQ(out, expected);
+  EXPECT_EQ(heard, expected);
 
   for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
            {"escs", "9"}, {"empty", "0"}, {"mcu", "9307"}, {"rev", "300"}, {"fault", "x"}, {"fault-count", "0"}, {"speed", "1"}})
