@@ -21,7 +21,9 @@ const std::vector<TCliCommand>& CliCommands() {
        RunPortsCommand},
       {"sim",
        "KIND [--pace] [--delay MS] [--loss R] [--corrupt R] [--silent] [--seed N] [--for MS] [--mcu ID] [--rev N] "
-       "[--wires 1|2] [--fault NAME] [--unplug-after N]",
+       "[--wires 1|2] [--fault NAME] [--unplug-after N]\n"
+       "      4way [--escs N] [--profile board|fc|ardu|single|old-protocol|old-interface] [--wires 1|2] [--mcu ID]\n"
+       "           [--rev N] [--empty LIST] [--8bit LIST] [--fault NAME] [--fault-after N] [--fault-count N]",
        "serve a simulated device on a pseudo-terminal", RunSimCommand},
       {"avr", "info|flash|verify --protocol v1|v2 -p PORT [-b N] [--mcu NAME] [IMAGE]",
        "Arduino boards through their STK500 bootloaders", RunAvrCommand},

@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "sim/pty_host.h"
+#include "sim/sim_4way_board.h"
 #include "sim/sim_arduino_board.h"
 #include "sim/sim_catalog.h"
 #include "sim/sim_esc.h"
@@ -38,14 +39,16 @@ std::string KindList() {
 //                      [--unplug-after N]
 //                 stk500v1, stk500v2: [--mcu NAME] [--fault NAME]
 //                      [--bad-cell ADDRESS] [--unplug-after N]
+//                 4way: [--escs N] [--profile NAME] [--wires 1|2] [--mcu ID]
+//                       [--rev N] [--empty LIST] [--8bit LIST] [--fault NAME]
+//                       [--fault-after N] [--fault-count N]
 int RunSimCommand(TCliContext& context) {
   const auto& args = context.Options.Args;
   std::string kind;
   TSimFaults faults;
   bool pace = false;
   double forMs = -1;
-  // --mcu, --rev, --wires, --fault, --unplug-after, --bad-cell: the
-  // simulated device's own.
+  // The options of the simulated device itself (the ESC's, the boards').
   std::vector<std::pair<std::string, std::string>> deviceOptions;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -75,7 +78,9 @@ int RunSimCommand(TCliContext& context) {
     } else if (a == "--for") {
       if (!numberArg(86400000)) return kExitUsage;
       forMs = number;
-    } else if (a == "--mcu" || a == "--rev" || a == "--wires" || a == "--fault" || a == "--unplug-after" || a == "--bad-cell") {
+    } else if (a == "--mcu" || a == "--rev" || a == "--wires" || a == "--fault" || a == "--unplug-after" || a == "--bad-cell" ||
+               a == "--escs" || a == "--profile" || a == "--empty" || a == "--8bit" || a == "--fault-after" ||
+               a == "--fault-count") {
       if (i + 1 >= args.size()) {
         context.Err << "vornix: sim: " << a << " needs a value\n";
         return kExitUsage;
@@ -93,19 +98,15 @@ int RunSimCommand(TCliContext& context) {
                 << ")\n";
     return kExitUsage;
   }
-  if (!deviceOptions.empty()) {
-    auto esc = std::dynamic_pointer_cast<TSimEsc>(device);
-    auto board = std::dynamic_pointer_cast<TSimArduinoBoard>(device);
-    if (!esc && !board) {
-      context.Err << "vornix: sim: --" << deviceOptions.front().first << " is for the esc and stk500 devices only\n";
+  for (const auto& [name, value] : deviceOptions) {
+    std::string error = "--" + name + " is not an option of the " + kind + " device";
+    bool applied = false;
+    if (auto esc = std::dynamic_pointer_cast<TSimEsc>(device)) applied = esc->ApplyOption(name, value, error);
+    else if (auto board = std::dynamic_pointer_cast<TSimArduinoBoard>(device)) applied = board->ApplyOption(name, value, error);
+    else if (auto fourWay = std::dynamic_pointer_cast<TSim4wayBoard>(device)) applied = fourWay->ApplyOption(name, value, error);
+    if (!applied) {
+      context.Err << "vornix: sim: " << error << "\n";
       return kExitUsage;
-    }
-    for (const auto& [name, value] : deviceOptions) {
-      std::string error;
-      if (!(esc ? esc->ApplyOption(name, value, error) : board->ApplyOption(name, value, error))) {
-        context.Err << "vornix: sim: " << error << "\n";
-        return kExitUsage;
-      }
     }
   }
 
