@@ -80,6 +80,8 @@ void TVornix::Init() {
   FEep_ESC_MCU.assign(McuTagSize, 0xFF);
   FEep_Name.assign(NameSize, ' ');
   FEep_Note_Array.fill(0xFF);
+  // Not the previous ESC's count: an erased or unreadable section has none.
+  FEep_FlashCounter = 0xFF;
   FValues[Eep_FW_Main_Revision_ID] = 32;
   FValues[Eep_FW_Sub_Revision_ID] = 80;
   FValues[Eep_Layout_Revision_ID] = 46;
@@ -228,7 +230,7 @@ std::string TVornix::ErrorTextFor(TSetupStatus status, std::size_t sectionSize) 
                      FormatMsg("Found firmware revision: %s", FirmwareRevStr()));
   case _SetupMCUid_Error:
     return FormatMsg("%s\\n%s", d,
-                     FormatMsg("MCU ID error!\\n\"%s\"\\n\\nUnflashed, erased or invald ESC type?", BytesToText(FEep_ESC_MCU)));
+                     FormatMsg("MCU ID error!\\n\"%s\"\\n\\nUnflashed, erased or invald ESC type?", _Eep_ESC_MCU()));
   case _SetupReadFailed: return FormatMsg("%s\\n%s", d, "Setup read failed for unknown reason");
   case _SetupErased: return FormatMsg("Setup section seems to be erased");
   case _SetupSectionTooSmall: return FormatMsg("Setup section size too small: %d", sectionSize);

@@ -150,6 +150,18 @@ TEST(VornixCodec, ShortSectionReadsMissingNoteBytesAsErased) {
   for (std::size_t i = 0; i < NoteArraySize; ++i) EXPECT_EQ(notes[i], i < 6 ? 0x21 : 0xFF) << i;
 }
 
+TEST(VornixCodec, OutOfRangePwmByteFallsBackToADefaultInsideTheRange) {
+  // The layout's PWM default (128) is meant for hardware with a wider range;
+  // this ESC states none, so its range is 16..48.
+  TBytes section = PlainSection("STM32F051x6", "VX_MINI_12A");
+  section[5] = 128;
+  TVornix v;
+  ASSERT_EQ(v.ReadSetupFromBinString(section), _SetupReadSuccess);
+  EXPECT_EQ(v.GetParameterValue(Eep_Pgm_Pwm_Frequency_Lo_ID), 48);
+  EXPECT_EQ(v.GetParameterValueDesc(Eep_Pgm_Pwm_Frequency_Lo_ID, v.GetParameterValue(Eep_Pgm_Pwm_Frequency_Lo_ID)), "48 kHz");
+  EXPECT_EQ(Encode(v)[5], 48);
+}
+
 TEST(VornixCodec, SectionIsCutFromTheEndOfAFlashImage) {
   const TBytes section = PlainSection("STM32G071x6");
   for (const std::size_t imageSize : {32768u, 65536u}) {
@@ -233,7 +245,9 @@ TEST(VornixCodec, McuTagToIdentifier) {
   EXPECT_TRUE(v.UsesT2());
   section[108] = 'Q';
   EXPECT_EQ(v.ReadSetupFromBinString(section), _SetupMCUid_Error);
-  EXPECT_NE(v.GetlastErrorMsg().find("MCU ID error!"), std::string::npos);
+  // The tag's 0xFF padding is not part of the text.
+  EXPECT_EQ(v.GetlastErrorMsg(), "Found ESC Type: \"VX_GENERIC_30A\".\r\nMCU ID error!\r\n\"#Vornix_32*MQ32SPIN05#\"\r\n\r\n"
+                                 "Unflashed, erased or invald ESC type?");
 }
 
 TEST(VornixCodec, FailedDecodeIsLoggedShownOnRequestAndKeepsItsText) {
@@ -375,6 +389,12 @@ TEST(VornixCodec, RevisionTextsAndFlags) {
     v.ReadSetupFromBinString(section);
     EXPECT_EQ(v.FlashCounter(), count) << stored;
   }
+  // The next ESC's erased section has no count of its own.
+  section[47] = 3;
+  ASSERT_EQ(v.ReadSetupFromBinString(section), _SetupReadSuccess);
+  EXPECT_EQ(v.FlashCounter(), 4);
+  EXPECT_EQ(v.ReadSetupFromBinString(TBytes(192, 0xFF)), _SetupErased);
+  EXPECT_EQ(v.FlashCounter(), 0);
 }
 
 TEST(VornixCodec, MusicNoteFixOnlyForTheTwoMcusAndOldLayouts) {
