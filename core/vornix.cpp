@@ -133,8 +133,17 @@ TSetupStatus TVornix::ReadSetupFromBinString(const TBytes& s, bool ShowErrors) {
           {TCipherVariant::X, true, true},   {TCipherVariant::T, false, false}, {TCipherVariant::T, false, true},
           {TCipherVariant::T, true, false},  {TCipherVariant::T, true, true},
       };
+      // The decoder reads the first 192 plain bytes: the 256 enciphered
+      // bytes that hold them are all a reading needs, however long the
+      // image's tail. Only an all-0xFF start needs the rest to tell an
+      // erased section.
+      const std::size_t needed = std::min(cutSize, SetupSectionSize / 6 * 8);
+      const TBytes head(section.begin(), section.begin() + static_cast<std::ptrdiff_t>(needed));
       for (const TReading& r : readings) {
-        TBytes plain = DecipherSettings(section, r.Variant, CipherKey(r.Variant, r.Alternate), SettingsPageAddress(r.Is64k));
+        const TCipherKey& key = CipherKey(r.Variant, r.Alternate);
+        const std::uint32_t base = SettingsPageAddress(r.Is64k);
+        TBytes plain = DecipherSettings(head, r.Variant, key, base);
+        if (AllBytesAre(plain, 0xFF) && needed < cutSize) plain = DecipherSettings(section, r.Variant, key, base);
         if (AllBytesAre(plain, 0xFF)) {
           status = _SetupErased;
           break;

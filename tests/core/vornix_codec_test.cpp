@@ -99,6 +99,29 @@ TEST(VornixCodec, EncipheredSectionsDecodeForEveryVariantKeyAndBase) {
   }
 }
 
+TEST(VornixCodec, EncipheredSectionInsideAnImageOrWithATail) {
+  TSectionBuilder builder(17);
+  std::mt19937 filler(3);
+  const TRandomByteSource source = [&filler] { return static_cast<std::uint8_t>(filler()); };
+  // The settings page of a 64 KiB image, enciphered, with the rest of the page
+  // holding other bytes: only its start is a section.
+  const TBuiltSection built = builder.Make();
+  TBytes image(65536, 0x5A);
+  const TBytes sealed = EncipherSettings(built.Bytes, TCipherVariant::X, CipherKey(TCipherVariant::X, false), 0xF800, source);
+  std::copy(sealed.begin(), sealed.end(), image.begin() + 0xF800);
+  TVornix v;
+  ASSERT_EQ(v.ReadSetupFromBinString(image), _SetupReadSuccess) << v.GetlastErrorMsg();
+  ExpectKeepsValidBytes(built, Encode(v), "image");
+
+  // An enciphered erased start followed by other bytes is not an erased
+  // section: the whole section decides that.
+  TBytes erasedStart =
+      EncipherSettings(TBytes(192, 0xFF), TCipherVariant::X, CipherKey(TCipherVariant::X, false), 0x7C00, source);
+  EXPECT_EQ(v.ReadSetupFromBinString(erasedStart), _SetupErased);
+  erasedStart.resize(512, 0x11);
+  EXPECT_EQ(v.ReadSetupFromBinString(erasedStart), _SetupReadFailed);
+}
+
 TEST(VornixCodec, ReencodingIsStableForAnyInput) {
   TQuietUser user;
   TSectionBuilder builder(4321);
