@@ -21,21 +21,28 @@ TBytes Tag(const std::string& text, std::size_t size, std::uint8_t fill) {
   return out;
 }
 
+const std::pair<const char*, TSimEscFault> kFaultNames[] = {
+    {"none", TSimEscFault::None},
+    {"no-answer", TSimEscFault::NoAnswer},
+    {"wrong-crc", TSimEscFault::WrongCrc},
+    {"short-answer", TSimEscFault::ShortAnswer},
+    {"split-answer", TSimEscFault::SplitAnswer},
+    {"verify-fails-once", TSimEscFault::VerifyFailsOnce},
+    {"program-fails-once", TSimEscFault::ProgramFailsOnce},
+    {"silence", TSimEscFault::Silence},
+    {"unplug", TSimEscFault::Unplug},
+};
+
 } // namespace
 
+std::vector<std::string> SimEscFaultNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : kFaultNames) names.push_back(entry.first);
+  return names;
+}
+
 bool SimEscFaultFromName(const std::string& name, TSimEscFault& fault) {
-  static const std::pair<const char*, TSimEscFault> names[] = {
-      {"none", TSimEscFault::None},
-      {"no-answer", TSimEscFault::NoAnswer},
-      {"wrong-crc", TSimEscFault::WrongCrc},
-      {"short-answer", TSimEscFault::ShortAnswer},
-      {"split-answer", TSimEscFault::SplitAnswer},
-      {"verify-fails-once", TSimEscFault::VerifyFailsOnce},
-      {"program-fails-once", TSimEscFault::ProgramFailsOnce},
-      {"silence", TSimEscFault::Silence},
-      {"unplug", TSimEscFault::Unplug},
-  };
-  for (const auto& [text, value] : names)
+  for (const auto& [text, value] : kFaultNames)
     if (name == text) {
       fault = value;
       return true;

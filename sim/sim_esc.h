@@ -25,6 +25,8 @@ enum class TSimEscFault {
 
 // Parses "no-answer", "wrong-crc", ... ; false for an unknown name.
 bool SimEscFaultFromName(const std::string& name, TSimEscFault& fault);
+// Every name SimEscFaultFromName takes, "none" first.
+std::vector<std::string> SimEscFaultNames();
 
 struct TSimEscConfig {
   std::uint16_t McuId = 0x3306;     // a 32 KiB part with 1 KiB pages
