@@ -23,8 +23,14 @@ public:
   bool Ask(TQuestionKind kind, const std::string&) override { return SafeAnswer(kind); }
   bool InputText(const std::string&, const std::string&, std::string&) override { return false; }
   // Nobody waits for an ESC that does not come.
-  void ProgressOpened(const TProgressState&) override { AbortProgress(); }
-  void ProgressChanged(const TProgressState&) override { AbortProgress(); }
+  void ProgressOpened(const TProgressState& state) override { Abort(state); }
+  void ProgressChanged(const TProgressState& state) override { Abort(state); }
+
+private:
+  // Aborting tells the display again: only once.
+  static void Abort(const TProgressState& state) {
+    if (!state.IsAborted) AbortProgress();
+  }
 };
 
 // Answers each frame it hears with the next piece of the input.
@@ -45,7 +51,8 @@ std::deque<TBytes> Split(const std::uint8_t* data, std::size_t size) {
   std::deque<TBytes> answers;
   std::size_t i = 0;
   while (i < size) {
-    const std::size_t n = std::min<std::size_t>(data[i++], size - i);
+    const std::size_t wanted = data[i++];
+    const std::size_t n = std::min(wanted, size - i);
     answers.emplace_back(data + i, data + i + n);
     i += n;
   }
@@ -81,10 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   boot.SetOneWire(false);
   if (boot.Connect()) {
     if (boot.DeviceIDConnected() == 0) std::abort();
-    if (boot.SendCMDFlashRead(16)) {
-      TBytes block;
-      if (boot.CheckStrACK(block, 16 + 3) && block.size() != 16) std::abort();
-    }
+    // A read gives all the bytes asked for or none.
+    const TBytes flash = boot.ReadFlash(0x7C00, 16);
+    if (!flash.empty() && flash.size() != 16) std::abort();
     boot.SendCMDKeepAlive();
     boot.Disconnect();
   }
