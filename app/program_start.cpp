@@ -81,6 +81,10 @@ int RunProgram(int argc, char** argv) {
   try {
     OpenSettingsStore(AppFolders());
     TMainIniFile& store = *MainIniFile();
+    // The file is kept as it is; the user should know why nothing is saved.
+    if (!store.LoadError().empty())
+      QMessageBox::warning(nullptr, QString::fromStdString(ProductName()),
+                           QString::fromStdString(store.LoadError() + "\n\nSettings changed in this session are not saved."));
     ApplySavedStyle(store);
     QApplication::setApplicationDisplayName(QString::fromStdString(ProductTitle()));
     if (!MandatoryFilesPresent()) return 1;
