@@ -21,6 +21,8 @@ const std::vector<TCliCommand>& CliCommands() {
        RunPortsCommand, PortsCommandOptions},
       {"sim", "KIND [options]", "serve a simulated device on a pseudo-terminal until SIGINT or SIGTERM", RunSimCommand,
        SimCommandOptions, SimCommandDetails, false},
+      {"avr", "info|flash|verify --protocol v1|v2 -p PORT [-b N] [--mcu NAME] [IMAGE]",
+       "Arduino boards through their STK500 bootloaders", RunAvrCommand, AvrCommandOptions},
       {"settings",
        "decode FILE",
        "decode a settings section or a flash image; print key=value lines or the decode error",
@@ -42,6 +44,15 @@ const std::vector<TCliCommand>& CliCommands() {
        LogCommandOptions,
        {},
        false},
+      {"hex",
+       "info FILE.hex | bin FILE.hex -o OUT.bin",
+       "describe an Intel HEX file / write its flat image",
+       RunHexCommand,
+       HexCommandOptions,
+       {},
+       false},
+      {"firmware", "list", "the firmware images known (container, loose files)", RunFirmwareCommand, {}, {}, false},
+      {"update", "check", "ask the server whether a newer release exists", RunUpdateCommand},
   };
   return commands;
 }

@@ -25,11 +25,15 @@ void ReportWriteError(TCliContext& context, const std::string& path) {
   context.Err << TerminalSafeText(FileWriteErrorText(path)) << "\n";
 }
 
-void ConfirmOverwrite(const std::string& path) {
+bool OverwriteConfirmed(const std::string& path) {
   std::error_code ec;
   // A folder is not replaced by a file: the write reports it.
-  if (!std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec)) return;
-  if (!AskYesNo(FormatMsg("File %s already exists.\\nOverwrite it?", path))) throw ESilentAbort();
+  if (!std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec)) return true;
+  return AskYesNo(FormatMsg("File %s already exists.\\nOverwrite it?", path));
+}
+
+void ConfirmOverwrite(const std::string& path) {
+  if (!OverwriteConfirmed(path)) throw ESilentAbort();
 }
 
 } // namespace vornix::cli

@@ -19,5 +19,7 @@ void ReportWriteError(TCliContext& context, const std::string& path);
 // terminal is asked, anyone else gets the safe No, which ends the command
 // (exit code 2).
 void ConfirmOverwrite(const std::string& path);
+// The same question; false when declined, for callers that end by themselves.
+bool OverwriteConfirmed(const std::string& path);
 
 } // namespace vornix::cli

@@ -5,15 +5,21 @@
 
 namespace vornix::cli {
 
+int RunAvrCommand(TCliContext& context);
+int RunFirmwareCommand(TCliContext& context);
 int RunFoldersCommand(TCliContext& context);
+int RunHexCommand(TCliContext& context);
 int RunLogCommand(TCliContext& context);
 int RunMusicCommand(TCliContext& context);
 int RunSettingsCommand(TCliContext& context);
 int RunPortsCommand(TCliContext& context);
 int RunSimCommand(TCliContext& context);
+int RunUpdateCommand(TCliContext& context);
 
 // The option rows of the commands, for the help (each built where the
 // command parses them).
+TOptionRows AvrCommandOptions();
+TOptionRows HexCommandOptions();
 TOptionRows LogCommandOptions();
 TOptionRows MusicCommandOptions();
 TOptionRows PortsCommandOptions();

@@ -8,8 +8,10 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "cli/commands.h"
+#include "core/mcu_catalogue.h"
 #include "core/mcu_info.h"
 #include "sim/pty_host.h"
+#include "sim/sim_arduino_board.h"
 #include "sim/sim_catalog.h"
 #include "sim/sim_esc.h"
 
@@ -66,10 +68,25 @@ std::function<bool(const std::string&, std::string&)> DeviceValue(TSimArgs& a, c
   };
 }
 
-TOptionRows SimOptions(TSimArgs& a) {
+constexpr const char* kBoardKinds = "stk500v1, stk500v2";
+
+bool InScope(const std::string& scope, const std::string& kind) {
+  if (scope.empty()) return true;
+  std::size_t at = 0;
+  while ((at = scope.find(kind, at)) != std::string::npos) {
+    const std::size_t end = at + kind.size();
+    if ((at == 0 || scope[at - 1] == ' ') && (end == scope.size() || scope[end] == ',')) return true;
+    at = end;
+  }
+  return false;
+}
+
+// The options of `vornix sim` for one kind of device; for the help (kind
+// empty), those of every kind, each marked with the kinds it is for.
+TOptionRows SimOptions(TSimArgs& a, const std::string& kind) {
   static std::string ignored;
   static int ignoredNumber = 0;
-  return {
+  TOptionRows rows = {
       {{"--pace"}, "", "send and take bytes no faster than the baud rate allows", SwitchValue(a.Pace)},
       {{"--delay"}, "MS", "every answer arrives MS milliseconds late, 0..600000", WholeValue(0, 600000, a.DelayMs)},
       {{"--loss"}, "RATE", "share of the answer bytes lost, 0..1", DecimalValue(0, 1, a.Faults.ToHost.LossRate)},
@@ -109,19 +126,74 @@ TOptionRows SimOptions(TSimArgs& a) {
        "misbehave: " + ChoiceList(SimEscFaultNames()),
        DeviceValue(a, "fault", ChoiceValue(SimEscFaultNames(), ignored)),
        "esc"},
+      {{"--mcu"},
+       "NAME",
+       "the AVR part by its name in the MCU catalogue, as ATmega328P or m328p (default: v1 m328p, v2 m2560)",
+       DeviceValue(a, "mcu", TextValue(ignored)),
+       kBoardKinds},
+      {{"--fault"},
+       "NAME",
+       "misbehave: " + ChoiceList(SimBoardFaultNames()) + " (v1 boards have no sequence or checksum)",
+       DeviceValue(a, "fault", TextValue(ignored)),
+       kBoardKinds},
+      {{"--bad-cell"},
+       "ADDRESS",
+       "a flash cell that never takes a write: an address below the part's flash size, decimal or hexadecimal (0x...)",
+       DeviceValue(a, "bad-cell", TextValue(ignored)),
+       kBoardKinds},
       {{"--unplug-after"},
        "N",
        "vanish from the line after answering N commands, 0..1000000",
        DeviceValue(a, "unplug-after", WholeValue(0, 1000000, ignoredNumber)),
-       "esc"},
+       std::string("esc, ") + kBoardKinds},
   };
+  if (!kind.empty()) std::erase_if(rows, [&kind](const TOptionRow& row) { return !InScope(row.Scope, kind); });
+  return rows;
+}
+
+// The kind a command line asks for: the first word that is not the value of
+// an option, wherever it stands.
+std::string KindOf(const std::vector<std::string>& args) {
+  TSimArgs unused;
+  const TOptionRows rows = SimOptions(unused, "");
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() < 2 || a[0] != '-') return a;
+    for (const auto& row : rows)
+      if (row.Names.front() == a && !row.Value.empty()) {
+        ++i;
+        break;
+      }
+  }
+  return {};
+}
+
+// A board's own refusal, with what it would take: the names are many, so
+// they are listed only when one is wrong.
+std::string BoardRefusal(const std::string& kind, const std::string& name, const std::string& value, const std::string& error) {
+  std::vector<std::string> valid;
+  auto probe = [&kind](const std::string& option, const std::string& v) {
+    auto board = std::dynamic_pointer_cast<TSimArduinoBoard>(CreateSimDevice(kind));
+    std::string ignored;
+    return board && board->ApplyOption(option, v, ignored);
+  };
+  if (name == "mcu") {
+    for (const auto& row : McuCatalogue())
+      if (std::find(valid.begin(), valid.end(), row.DeviceName) == valid.end() && probe("mcu", std::string(row.DeviceName)))
+        valid.emplace_back(row.DeviceName);
+  } else if (name == "fault") {
+    for (const auto& fault : SimBoardFaultNames())
+      if (probe("fault", fault)) valid.push_back(fault);
+  }
+  if (valid.empty()) return error;
+  return "--" + name + " takes " + ChoiceList(valid) + ", not \"" + value + "\"";
 }
 
 } // namespace
 
 TOptionRows SimCommandOptions() {
   static TSimArgs unused;
-  return SimOptions(unused);
+  return SimOptions(unused, "");
 }
 
 std::string SimCommandDetails() {
@@ -132,12 +204,28 @@ std::string SimCommandDetails() {
 }
 
 int RunSimCommand(TCliContext& context) {
+  const auto& args = context.Options.Args;
+  const std::string kind = KindOf(args);
+  TSimDevicePtr device = kind.empty() ? nullptr : CreateSimDevice(kind);
+  if (!device) {
+    context.Err << "vornix: sim: " << (kind.empty() ? "which device?" : "unknown device \"" + TerminalSafeText(kind) + "\"")
+                << " (" << KindList() << ")\n";
+    return kExitUsage;
+  }
   TSimArgs a;
-  const TOptionRows rows = SimOptions(a);
   std::vector<std::string> positional;
-  std::vector<const TOptionRow*> given;
   std::string error;
-  if (!ParseCommandArgs(context.Options.Args, 0, rows, positional, error, &given)) {
+  if (!ParseCommandArgs(args, 0, SimOptions(a, kind), positional, error)) {
+    // An option of other kinds of device says whose it is.
+    std::string owners;
+    std::string option;
+    for (const auto& row : SimCommandOptions())
+      if (error == "unknown option " + row.Names.front()) {
+        owners += (owners.empty() ? "" : ", ") + row.Scope;
+        option = row.Names.front();
+      }
+    if (!owners.empty())
+      error = option + " is for the " + owners + (owners.find(',') == std::string::npos ? " device" : " devices") + " only";
     context.Err << "vornix: sim: " << TerminalSafeText(error) << "\n";
     return kExitUsage;
   }
@@ -145,28 +233,15 @@ int RunSimCommand(TCliContext& context) {
     context.Err << "vornix: sim: unknown argument \"" << TerminalSafeText(positional[1]) << "\"\n";
     return kExitUsage;
   }
-  const std::string kind = positional.empty() ? std::string() : positional[0];
-  TSimDevicePtr device = kind.empty() ? nullptr : CreateSimDevice(kind);
-  if (!device) {
-    context.Err << "vornix: sim: " << (kind.empty() ? "which device?" : "unknown device \"" + TerminalSafeText(kind) + "\"")
-                << " (" << KindList() << ")\n";
-    return kExitUsage;
-  }
-  for (const TOptionRow* row : given)
-    if (!row->Scope.empty() && row->Scope != kind) {
-      context.Err << "vornix: sim: " << row->Names.front() << " is for the " << row->Scope << " device only\n";
-      return kExitUsage;
-    }
   a.Faults.DelayMs = static_cast<int>(a.DelayMs);
   a.Faults.Seed = static_cast<std::uint32_t>(a.Seed);
-  if (auto esc = std::dynamic_pointer_cast<TSimEsc>(device)) {
-    for (auto [name, value] : a.DeviceOptions) {
-      if (name == "mcu") McuIdFrom(value, value);
-      if (!esc->ApplyOption(name, value, error)) {
-        context.Err << "vornix: sim: " << error << "\n";
-        return kExitUsage;
-      }
-    }
+  auto esc = std::dynamic_pointer_cast<TSimEsc>(device);
+  auto board = std::dynamic_pointer_cast<TSimArduinoBoard>(device);
+  for (auto [name, value] : a.DeviceOptions) {
+    if (esc && name == "mcu") McuIdFrom(value, value);
+    if (esc ? esc->ApplyOption(name, value, error) : board && board->ApplyOption(name, value, error)) continue;
+    context.Err << "vornix: sim: " << TerminalSafeText(board ? BoardRefusal(kind, name, value, error) : error) << "\n";
+    return kExitUsage;
   }
 
   // The serving thread must not take the stop signals: they are awaited here.

@@ -1,7 +1,8 @@
 #include "firmware/container_writer.h"
 
-#include <openssl/evp.h>
 #include <stdexcept>
+
+#include "firmware/firmware_container.h"
 
 namespace vornix {
 
@@ -10,15 +11,6 @@ namespace {
 void PutInt32(TBytes& out, std::int32_t v) {
   auto u = static_cast<std::uint32_t>(v);
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
-}
-
-TBytes Md5(const TBytes& data) {
-  TBytes digest(EVP_MAX_MD_SIZE);
-  unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), digest.data(), &len, EVP_md5(), nullptr) != 1)
-    throw std::runtime_error("MD5 digest failed");
-  digest.resize(len);
-  return digest;
 }
 
 } // namespace
@@ -39,7 +31,7 @@ TBytes BuildFirmwareContainer(std::int32_t version, const std::vector<TContainer
     offset += static_cast<std::int32_t>(image.HexText.size());
   }
   for (const auto& image : images) out.insert(out.end(), image.HexText.begin(), image.HexText.end());
-  TBytes digest = Md5(out);
+  TBytes digest = Md5Digest(out, out.size());
   out.insert(out.end(), digest.begin(), digest.end());
   PutInt32(out, static_cast<std::int32_t>(digest.size()));
   return out;

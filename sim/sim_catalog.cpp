@@ -3,6 +3,8 @@
 #include "channels/channel_registry.h"
 #include "channels/paced_channel.h"
 #include "sim/sim_esc.h"
+#include "sim/sim_stk500v1.h"
+#include "sim/sim_stk500v2.h"
 
 namespace vornix {
 
@@ -10,6 +12,8 @@ const std::vector<TSimDeviceKind>& SimDeviceKinds() {
   static const std::vector<TSimDeviceKind> kinds = {
       {"echo", "Simulated loop-back device", [] { return std::make_shared<TEchoDevice>(); }},
       {"esc", "Simulated ESC bootloader", [] { return std::make_shared<TSimEsc>(); }},
+      {"stk500v1", "Simulated Arduino board (STK500 v1 bootloader)", [] { return std::make_shared<TSimStk500v1>(); }},
+      {"stk500v2", "Simulated Arduino board (STK500 v2 bootloader)", [] { return std::make_shared<TSimStk500v2>(); }},
   };
   return kinds;
 }

@@ -70,6 +70,11 @@ TEST(Cli, BadValuesNameWhatTheOptionTakes) {
       {{"music", "wav", "A42", "-o", "x.wav", "--length", "16"}, "--length takes a whole number from 0 to 15"},
       {{"-b", "10", "folders"}, "-b takes a whole number from 50 to 4000000, not \"10\""},
       {{"-i", "serial", "folders"}, "-i takes one of: 4way, usbcom, fc"},
+      {{"sim", "stk500v1", "--fault", "bad-checksum"}, "--fault takes one of: none, locked, unplug, not \"bad-checksum\""},
+      {{"sim", "stk500v2", "--mcu", "STM32F051x6"}, "--mcu takes one of: ATtiny13, ATtiny13A,"},
+      {{"sim", "stk500v2", "--rev", "101"}, "--rev is for the esc device only"},
+      {{"sim", "esc", "--bad-cell", "5"}, "--bad-cell is for the stk500v1, stk500v2 devices only"},
+      {{"avr", "info", "--protocol", "v3"}, "--protocol takes one of: v1, v2, not \"v3\""},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--home", home.Path()};

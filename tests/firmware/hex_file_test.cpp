@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "base/silent_abort.h"
+#include "firmware/hex_file.h"
+#include "firmware/tools/hex_writer.h"
+#include "tests/support/scripted_interaction.h"
+#include "tests/support/temp_dir.h"
+
+namespace vornix {
+namespace {
+
+using test::TScriptedInteraction;
+
+TBytes Text(const std::string& s) { return TBytes(s.begin(), s.end()); }
+
+TBytes ImageOf(const std::string& hex) { return HexRecordsToBinary(ReadHexFileRecords(Text(hex))); }
+
+TEST(HexRecords, ChecksumIsTheTwosComplementOfTheByteSum) {
+  const auto records = ParseHexFileRecords(Text(":0300300002337A1E\n:00000001FF\n"));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].RECLEN, 3);
+  EXPECT_EQ(records[0].LOADOFFSET, 0x0030);
+  EXPECT_EQ(records[0].RECTYP, rtDATA);
+  EXPECT_EQ(records[0].data[2], 0x7A);
+  EXPECT_EQ(records[0].CHKSUM, 0x1E);
+  EXPECT_EQ(records[1].CHKSUM, 0xFF);
+}
+
+TEST(HexRecords, TinyTextsGiveNothingAndNoMessage) {
+  TScriptedInteraction ui; // any box fails the test
+  for (const std::string text : {":", ":0", ":00"}) {
+    EXPECT_TRUE(ReadHexFileRecords(Text(text)).empty()) << text;
+    EXPECT_TRUE(HexRecordsToBinary(ReadHexFileRecords(Text(text))).empty());
+  }
+}
+
+TEST(HexRecords, ByteOrderMarkCommentsAndLineEndsAreSkipped) {
+  TScriptedInteraction ui;
+  const std::string text = "\xEF\xBB\xBF:0200000400FFFB\r\n; a comment\r\n\r\n:0100000041BE\n  junk :00000001FF trailing";
+  const auto records = ReadHexFileRecords(Text(text));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1].data[0], 0x41);
+  // Lower case digits read the same.
+  EXPECT_EQ(ReadHexFileRecords(Text(":0100000041be\n:00000001ff\n")).size(), 2u);
+}
+
+TEST(HexRecords, TypesAboveFiveAreKeptAndIgnored) {
+  TScriptedInteraction ui;
+  const auto records = ReadHexFileRecords(Text(":0100000941B5\n:0100000042BD\n:00000001FF\n"));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].RECTYP, 9);
+  EXPECT_EQ(HexRecordsToBinary(records), TBytes{0x42});
+}
+
+struct TReadFailure {
+  const char* Name;
+  std::string Text;
+  std::vector<std::string> Boxes; // as the user sees them, escapes unexpanded
+};
+
+class HexReadFailures : public testing::TestWithParam<TReadFailure> {};
+
+TEST_P(HexReadFailures, ShowTheirBoxesAndAbortSilently) {
+  TScriptedInteraction ui;
+  for (const auto& box : GetParam().Boxes) ui.ExpectMessage(TMessageKind::mkError, box);
+  EXPECT_THROW(ReadHexFileRecords(Text(GetParam().Text)), ESilentAbort);
+  ui.Verify();
+}
+
+const std::string kReadError = "Hex File Read Error.\\n\\n";
+
+INSTANTIATE_TEST_SUITE_P(Cases, HexReadFailures,
+                         testing::Values(TReadFailure{"LeadingBlankLine",
+                                                      "\n:00000001FF\n",
+                                                      {kReadError +
+                                                       "Missing RECORD_MARK at file start error.\\n\\nOperation aborted"}},
+                                         TReadFailure{"WrongChecksumOnEndRecord",
+                                                      ":0100000041BE\n:00000001FE\n",
+                                                      {kReadError + "Checksum error.\\n\\nOperation aborted"}},
+                                         TReadFailure{"WrongDataChecksum",
+                                                      ":0100000041BF\n:00000001FF\n",
+                                                      {kReadError + "Checksum error.\\n\\nOperation aborted"}},
+                                         // A stray character used to read as 0xFF and pass whenever the checksum agreed.
+                                         TReadFailure{"NonHexDigit",
+                                                      ":01000000G0BF\n:00000001FF\n",
+                                                      {kReadError + "Invalid hex digit error.\\n\\nOperation aborted"}},
+                                         TReadFailure{"MissingEndRecord",
+                                                      ":0100000041BE\n",
+                                                      {"Missing End Record.\\n\\nOperation aborted",
+                                                       "Hex File Read Error.\\n\\nOperation aborted\\n\\nOperation aborted"}},
+                                         TReadFailure{"CutOffRecord",
+                                                      ":0100000041BE\n:0100",
+                                                      {"Unexpected end of file error.\\n\\nOperation aborted",
+                                                       "Hex File Read Error.\\n\\nOperation aborted\\n\\nOperation aborted"}}),
+                         [](const auto& info) { return info.param.Name; });
+
+TEST(HexImage, FlashBaseMakesTheOrigin) {
+  TScriptedInteraction ui;
+  EXPECT_EQ(ImageOf(":020000040800F2\n:020000001122CB\n:00000001FF\n"), (TBytes{0x11, 0x22}));
+  // The same data without the extended address starts at address 0.
+  const TBytes image = ImageOf(":020000001122CB\n:00000001FF\n");
+  EXPECT_EQ(image, (TBytes{0x11, 0x22}));
+  const TBytes low = ImageOf(":022000001122AB\n:00000001FF\n");
+  ASSERT_EQ(low.size(), 0x2002u);
+  EXPECT_EQ(low[0x1FFF], 0xFF);
+  EXPECT_EQ(low[0x2000], 0x11);
+}
+
+TEST(HexImage, GapsAreFilledAndLaterRecordsWin) {
+  TScriptedInteraction ui;
+  std::string hex = WriteIntelHex({{0x08000000, TBytes(4, 0x01)}, {0x08000014, TBytes(2, 0x02)}, {0x08000002, TBytes{0x09}}});
+  const TBytes image = ImageOf(hex);
+  ASSERT_EQ(image.size(), 0x16u);
+  EXPECT_EQ(image[2], 0x09);
+  EXPECT_EQ(TBytes(image.begin() + 4, image.begin() + 20), TBytes(16, 0xFF));
+  EXPECT_EQ(image[0x14], 0x02);
+}
+
+TEST(HexImage, EmptyDataRecordStillReachesAndFixesTheOrigin) {
+  TScriptedInteraction ui;
+  // RECLEN 0 at offset 0x10 after the flash base: origin there, image up to 0x10.
+  EXPECT_EQ(ImageOf(":020000040800F2\n:00001000F0\n:00000001FF\n"), TBytes(0x10, 0xFF));
+  EXPECT_TRUE(ImageOf(":00000001FF\n").empty());
+}
+
+TEST(HexImage, DescendingLinearAddressFailsLowerSegmentAddressIsAccepted) {
+  TScriptedInteraction ui;
+  ui.ExpectMessage(TMessageKind::mkError,
+                   "Unsupported descending Extended Linear Address Record (RECTYP = $04)\\n\\nOperation aborted");
+  EXPECT_THROW(ImageOf(":020000040801F1\n:0100000041BE\n:020000040800F2\n:0100000042BD\n:00000001FF\n"), ESilentAbort);
+  ui.Verify();
+  // Segment 0x1000 then 0x0000: the span is measured with the higher base,
+  // the bytes are copied with the lower one.
+  const TBytes image = ImageOf(":020000021000EC\n:0100000041BE\n:020000020000FC\n:0100010042BC\n:00000001FF\n");
+  ASSERT_EQ(image.size(), 0x10002u);
+  EXPECT_EQ(image[0x10000], 0x41);
+  EXPECT_EQ(image[1], 0x42);
+}
+
+TEST(HexImage, HugeSpanIsRefusedBeforeAllocation) {
+  TScriptedInteraction ui;
+  ui.ExpectMessage(TMessageKind::mkError,
+                   "Hex file image too large: it spans 4278190081 bytes, at most 16777216 are supported.\\n\\nOperation aborted");
+  // One byte at 0 and one at 0xFF000000: the span would be nearly 4 GiB.
+  EXPECT_THROW(ImageOf(":0100000041BE\n:02000004FF00FB\n:0100000042BD\n:00000001FF\n"), ESilentAbort);
+  ui.Verify();
+  EXPECT_THROW(BuildHexImage(ParseHexFileRecords(Text(":0100000041BE\n:020000040100F9\n:0100000042BD\n:00000001FF\n"))),
+               EHexFileError);
+}
+
+TEST(HexImage, DataThatCannotBePlacedIsAnError) {
+  TScriptedInteraction ui;
+  // Flash origin, then a segment base below it: its bytes would land past the image.
+  ui.ExpectMessage(TMessageKind::mkError, "Hex data at address $00010000 lies outside the image.\\n\\nOperation aborted");
+  EXPECT_THROW(ImageOf(":020000040800F2\n:0100000041BE\n:020000021000EC\n:0100000042BD\n:00000001FF\n"), ESilentAbort);
+  ui.Verify();
+}
+
+TEST(HexFile, MissingFileRaisesTheOpenError) {
+  test::TTempDir dir;
+  EXPECT_THROW(LoadHexFileBinary(dir.File("none.hex")), std::runtime_error);
+  test::WriteFileText(dir.File("a.hex"), ":020000040800F2\n:020000001122CB\n:00000001FF\n");
+  EXPECT_EQ(LoadHexFileBinary(dir.File("a.hex")), (TBytes{0x11, 0x22}));
+  test::WriteFileText(dir.File("b.hex"), ":00000001FF\n");
+  EXPECT_TRUE(LoadHexFileBinary(dir.File("b.hex")).empty());
+}
+
+} // namespace
+} // namespace vornix
