@@ -1,0 +1,68 @@
+#include "app/user_action.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <exception>
+#include <vector>
+
+#include "app/dialog_host.h"
+#include "app/main_form.h"
+#include "base/silent_abort.h"
+#include "base/user_interaction.h"
+
+namespace vornix {
+
+namespace {
+
+int gDepth = 0;
+std::vector<std::function<void()>> gAfter;
+
+void EndOutermostAction() {
+  CloseProgress();
+  if (QWidget* main = MainForm(); main && !NonModalDlg()) main->setEnabled(true);
+  while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  if (gAfter.empty()) return;
+  // From the event loop, not from inside the slot that ran the action: what
+  // is queued may close the window the slot belongs to.
+  QTimer::singleShot(0, qApp, [] {
+    std::vector<std::function<void()>> queued;
+    queued.swap(gAfter);
+    for (auto& f : queued) RunUserAction(f);
+  });
+}
+
+} // namespace
+
+bool RunUserAction(const std::function<void()>& action) {
+  bool done = false;
+  ++gDepth;
+  try {
+    action();
+    done = true;
+  } catch (const ESilentAbort&) {
+  } catch (const std::exception& e) {
+    try {
+      ShowError(e.what());
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      ShowError("Internal Error: unknown failure");
+    } catch (...) {
+    }
+  }
+  if (--gDepth == 0) EndOutermostAction();
+  return done;
+}
+
+bool UserActionRunning() { return gDepth > 0; }
+
+void AfterUserActions(std::function<void()> then) {
+  if (gDepth == 0) {
+    RunUserAction(then);
+    return;
+  }
+  gAfter.push_back(std::move(then));
+}
+
+} // namespace vornix
