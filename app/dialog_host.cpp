@@ -87,11 +87,14 @@ void TfrmModalDlg::showEvent(QShowEvent* event) {
 bool TfrmModalDlg::eventFilter(QObject* watched, QEvent* event) {
   // A key travels up from the focused control through its parents; the
   // preview sees it once, before the first of them.
-  if (event->type() == QEvent::KeyPress && FOnKeyPreview && event != FLastKey) {
+  if (event->type() == QEvent::KeyPress && FOnKeyPreview) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget && widget->window() == this) {
+      const bool passedOn = event == FLastKey && FLastKeyReceiver && widget != FLastKeyReceiver &&
+                            widget->isAncestorOf(FLastKeyReceiver);
       FLastKey = event;
-      if (FOnKeyPreview(FFrame.data(), static_cast<QKeyEvent*>(event))) return true;
+      FLastKeyReceiver = widget;
+      if (!passedOn && FOnKeyPreview(FFrame.data(), static_cast<QKeyEvent*>(event))) return true;
     }
   }
   return QDialog::eventFilter(watched, event);

@@ -56,6 +56,7 @@ private:
   QPointer<QWidget> FFrame;
   QPointer<QWidget> FFrameParent;
   const QEvent* FLastKey = nullptr;
+  QPointer<QWidget> FLastKeyReceiver;
 };
 
 // Shows the frame in a new host window and waits; the result is the modal

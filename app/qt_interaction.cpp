@@ -76,8 +76,9 @@ void TMessageBox::Setup(const std::string& text) {
   setObjectName("MessageBox");
   setTextFormat(Qt::PlainText);
   setText(ToQString(text));
-  setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  // In this order: setting the modality resets the window's flags.
   setWindowModality(Qt::ApplicationModal);
+  setWindowFlag(Qt::WindowStaysOnTopHint, true);
   FScreenshot = new QToolButton(this);
   FScreenshot->setObjectName("btnScreenshot");
   FScreenshot->setText("<");

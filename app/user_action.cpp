@@ -17,28 +17,11 @@ namespace {
 int gDepth = 0;
 std::vector<std::function<void()>> gAfter;
 
-void EndOutermostAction() {
-  CloseProgress();
-  if (QWidget* main = MainForm(); main && !NonModalDlg()) main->setEnabled(true);
-  while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
-  if (gAfter.empty()) return;
-  // From the event loop, not from inside the slot that ran the action: what
-  // is queued may close the window the slot belongs to.
-  QTimer::singleShot(0, qApp, [] {
-    std::vector<std::function<void()>> queued;
-    queued.swap(gAfter);
-    for (auto& f : queued) RunUserAction(f);
-  });
-}
-
-} // namespace
-
-bool RunUserAction(const std::function<void()>& action) {
-  bool done = false;
-  ++gDepth;
+// Runs f; the silent abort ends it quietly, any other failure is shown.
+bool Guarded(const std::function<void()>& f) {
   try {
-    action();
-    done = true;
+    f();
+    return true;
   } catch (const ESilentAbort&) {
   } catch (const std::exception& e) {
     try {
@@ -51,6 +34,29 @@ bool RunUserAction(const std::function<void()>& action) {
     } catch (...) {
     }
   }
+  return false;
+}
+
+void EndOutermostAction() {
+  CloseProgress();
+  if (QWidget* main = MainForm(); main && !NonModalDlg()) main->setEnabled(true);
+  while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  if (gAfter.empty()) return;
+  // From the event loop, not from inside the slot that ran the action: what
+  // is queued may close the window the slot belongs to.
+  QTimer::singleShot(0, qApp, [] {
+    std::vector<std::function<void()>> queued;
+    queued.swap(gAfter);
+    // Not as actions of their own: they run because no action runs.
+    for (auto& f : queued) Guarded(f);
+  });
+}
+
+} // namespace
+
+bool RunUserAction(const std::function<void()>& action) {
+  ++gDepth;
+  const bool done = Guarded(action);
   if (--gDepth == 0) EndOutermostAction();
   return done;
 }
@@ -59,7 +65,7 @@ bool UserActionRunning() { return gDepth > 0; }
 
 void AfterUserActions(std::function<void()> then) {
   if (gDepth == 0) {
-    RunUserAction(then);
+    Guarded(then);
     return;
   }
   gAfter.push_back(std::move(then));

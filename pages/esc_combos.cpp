@@ -288,7 +288,10 @@ void TfraESCCombos::BuildControls() {
   grbMisc->resize(GroupWidth, GroupHeight);
   chbThrottleCal = new QCheckBox(grbMisc);
   chbThrottleCal->setObjectName("chb_" + QString::fromStdString(ParameterKeyName(Eep_Pgm_Enable_Throttle_Cal_ID)));
-  chbThrottleCal->setGeometry(6, 20, 126, 22);
+  chbThrottleCal->setGeometry(6, 20, 128, 22);
+  QFont smaller = chbThrottleCal->font();
+  smaller.setPointSizeF(smaller.pointSizeF() * 0.9);
+  chbThrottleCal->setFont(smaller);
   btnMiscUndo = MakeSmallButton(grbMisc, "sbtnUndo_Misc", QStyle::SP_ArrowBack, "Undo");
   btnMiscDef = MakeSmallButton(grbMisc, "sbtnDefault_Misc", QStyle::SP_DialogResetButton, "Default");
   btnMiscDef->move(158, 15);
@@ -590,8 +593,7 @@ void TfraESCCombos::SizeAndTabOrder() {
     used |= box->geometry();
     order.emplace_back(cell, box);
   }
-  resize(used.right() + 6, used.bottom() + 4);
-  setMinimumSize(size());
+  setFixedSize(used.right() + 6, used.bottom() + 4);
   // Column by column, top to bottom.
   std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
     return a.first.x() != b.first.x() ? a.first.x() < b.first.x() : a.first.y() < b.first.y();
