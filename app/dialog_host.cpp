@@ -90,8 +90,8 @@ bool TfrmModalDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && FOnKeyPreview) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget && widget->window() == this) {
-      const bool passedOn = event == FLastKey && FLastKeyReceiver && widget != FLastKeyReceiver &&
-                            widget->isAncestorOf(FLastKeyReceiver);
+      const bool passedOn =
+          event == FLastKey && FLastKeyReceiver && widget != FLastKeyReceiver && widget->isAncestorOf(FLastKeyReceiver);
       FLastKey = event;
       FLastKeyReceiver = widget;
       if (!passedOn && FOnKeyPreview(FFrame.data(), static_cast<QKeyEvent*>(event))) return true;

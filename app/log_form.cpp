@@ -206,8 +206,7 @@ void TfrmLogForm::AddActions(QMenu& menu) {
   menu.addSeparator();
   menu.addAction("Print", this, [this] { RunUserAction([this] { Print(); }); })->setObjectName("actPrint");
   menu.addAction("Save To File", this, [this] { RunUserAction([this] { SaveToFile(); }); })->setObjectName("actSaveToFile");
-  menu.addAction("Load from File", this, [this] { RunUserAction([this] { LoadFromFile(); }); })
-      ->setObjectName("actLoadFromFile");
+  menu.addAction("Load from File", this, [this] { RunUserAction([this] { LoadFromFile(); }); })->setObjectName("actLoadFromFile");
   menu.addAction("Clear", this, [this] { RunUserAction([this] { Clear(); }); })->setObjectName("actClear");
   menu.addSeparator();
   QAction* shot =

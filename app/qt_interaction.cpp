@@ -59,9 +59,9 @@ TMessageBox::TMessageBox(TMessageKind kind, const std::string& text, QWidget* pa
 
 TMessageBox::TMessageBox(TQuestionKind kind, const std::string& text, QWidget* parent)
     : QMessageBox(kind == TQuestionKind::qkOkCancel || kind == TQuestionKind::qkYesNo ? QMessageBox::Question
-                                                                                    : QMessageBox::Warning,
+                                                                                      : QMessageBox::Warning,
                   kind == TQuestionKind::qkOkCancel || kind == TQuestionKind::qkYesNo ? QStringLiteral("Confirm")
-                                                                                    : QStringLiteral("Warning"),
+                                                                                      : QStringLiteral("Warning"),
                   QString(), QMessageBox::NoButton, parent) {
   const TQuestionButtons b = ButtonsOf(kind);
   setStandardButtons(b.First | b.Second);

@@ -33,8 +33,7 @@ constexpr std::uint16_t MinThrottleDifference = 140;
 
 const char* const UndoHint = "Undo changes";
 const char* const DefaultHint = "Restore factory default value";
-const char* const ThrottleCalDisabledHint =
-    "Programming by TX is ignored when Motor Direction is set to Bidirectional.";
+const char* const ThrottleCalDisabledHint = "Programming by TX is ignored when Motor Direction is set to Bidirectional.";
 const char* const InvalidThrottleMsg =
     "Invalid Min/Max Throttle parameter value combination was found\\nParameters will be set to default.";
 const char* const InvalidPwmMsg =
@@ -48,20 +47,16 @@ struct TGridEntry {
   int Col, Row;
 };
 constexpr TGridEntry GridTable[] = {
-    {Eep_Pgm_Rampup_Pwr_ID, 1, 2},          {Eep_Pgm_Temp_Prot_ID, 1, 3},
-    {Eep_Pgm_Enable_Power_Prot_ID, 1, 4},   {Eep_Pgm_Volt_Prot_ID, 1, 5},
-    {Eep_Pgm_Curr_Prot_ID, 1, 6},           {Eep_Pgm_Sine_Mode_ID, 1, 7},
-    {Eep_Pgm_SBUS_Channel_ID, 1, 8},        {Eep_Pgm_Direction_ID, 2, 2},
-    {Eep_Pgm_Demag_Comp_ID, 2, 3},          {Eep_Pgm_Comm_Timing_ID, 2, 4},
-    {Eep_Pgm_Max_Acceleration_ID, 2, 5},    {Eep_Pgm_Curr_Sense_Cal_ID, 2, 6},
-    {Eep_Pgm_Auto_Tlm_Mode_ID, 2, 7},       {Eep_Pgm_SPORT_Physical_ID_ID, 2, 8},
-    {Eep_Pgm_Min_Throttle_ID, 3, 2},        {Eep_Pgm_Max_Throttle_ID, 3, 3},
-    {Eep_Pgm_Center_Throttle_ID, 3, 4},     {Eep_Pgm_Brake_On_Stop_ID, 3, 5},
-    {Eep_Pgm_Nondamped_Mode_ID, 3, 6},      {Eep_Pgm_Stall_Prot_ID, 3, 7},
-    {Eep_Pgm_LED_Control_ID, 4, 1},         {Eep_Pgm_Beep_Strength_ID, 4, 2},
-    {Eep_Pgm_Beacon_Strength_ID, 4, 3},     {Eep_Pgm_Beacon_Delay_ID, 4, 4},
-    {Eep_Pgm_Pwm_Frequency_Lo_ID, 4, 5},    {Eep_Pgm_Pwm_Frequency_ID, 4, 5},
-    {Eep_Pgm_Pwm_Frequency_Hi_ID, 4, 6},    {Eep_Note_Config_ID, 4, 7},
+    {Eep_Pgm_Rampup_Pwr_ID, 1, 2},       {Eep_Pgm_Temp_Prot_ID, 1, 3},         {Eep_Pgm_Enable_Power_Prot_ID, 1, 4},
+    {Eep_Pgm_Volt_Prot_ID, 1, 5},        {Eep_Pgm_Curr_Prot_ID, 1, 6},         {Eep_Pgm_Sine_Mode_ID, 1, 7},
+    {Eep_Pgm_SBUS_Channel_ID, 1, 8},     {Eep_Pgm_Direction_ID, 2, 2},         {Eep_Pgm_Demag_Comp_ID, 2, 3},
+    {Eep_Pgm_Comm_Timing_ID, 2, 4},      {Eep_Pgm_Max_Acceleration_ID, 2, 5},  {Eep_Pgm_Curr_Sense_Cal_ID, 2, 6},
+    {Eep_Pgm_Auto_Tlm_Mode_ID, 2, 7},    {Eep_Pgm_SPORT_Physical_ID_ID, 2, 8}, {Eep_Pgm_Min_Throttle_ID, 3, 2},
+    {Eep_Pgm_Max_Throttle_ID, 3, 3},     {Eep_Pgm_Center_Throttle_ID, 3, 4},   {Eep_Pgm_Brake_On_Stop_ID, 3, 5},
+    {Eep_Pgm_Nondamped_Mode_ID, 3, 6},   {Eep_Pgm_Stall_Prot_ID, 3, 7},        {Eep_Pgm_LED_Control_ID, 4, 1},
+    {Eep_Pgm_Beep_Strength_ID, 4, 2},    {Eep_Pgm_Beacon_Strength_ID, 4, 3},   {Eep_Pgm_Beacon_Delay_ID, 4, 4},
+    {Eep_Pgm_Pwm_Frequency_Lo_ID, 4, 5}, {Eep_Pgm_Pwm_Frequency_ID, 4, 5},     {Eep_Pgm_Pwm_Frequency_Hi_ID, 4, 6},
+    {Eep_Note_Config_ID, 4, 7},
 };
 
 // Groups with a scroll bar; the LED and music groups have lamps and an
@@ -118,10 +113,10 @@ TEmptyWorkspace& EmptyWorkspace() {
 
 std::string InfoHint(const TVornix& w, int slot, TConnectionMode mode) {
   if (w.ReadSettingResult() >= _SetupReadFailed) return FormatMsg("Setup data still invalid.\\nPlease Read a valid ESC Setup");
-  const bool invalid = w.ReadSettingResult() != _SetupReadSuccess || w.IsFlashFailed() || w.IsSettingsRestored() ||
-                       w.IsWrongReleaseKind();
-  std::string h = invalid ? FormatMsg("Invalid ESC Setup loaded for ESC# %d:", slot)
-                          : FormatMsg("Valid ESC Setup loaded for ESC# %d:", slot);
+  const bool invalid =
+      w.ReadSettingResult() != _SetupReadSuccess || w.IsFlashFailed() || w.IsSettingsRestored() || w.IsWrongReleaseKind();
+  std::string h =
+      invalid ? FormatMsg("Invalid ESC Setup loaded for ESC# %d:", slot) : FormatMsg("Valid ESC Setup loaded for ESC# %d:", slot);
   h += FormatMsg("\\n%s", w._Eep_ESC_Layout());
   h += FormatMsg("\\nwith %s rev: %s", "Vornix_32", w.FirmwareRevStr());
   h += FormatMsg("\\n(Eep_Layout_Rev %d)", w._Eep_Layout_Revision());
@@ -258,10 +253,8 @@ void TfraESCCombos::BuildControls() {
   btnNameDef = MakeSmallButton(grbName, "sbtnDefault_Name", QStyle::SP_DialogResetButton, "Default");
   btnNameDef->move(158, 15);
   connect(edtName, &QLineEdit::textEdited, this, [this](const QString& t) { RunUserAction([&] { NameEdited(t); }); });
-  connect(btnNameUndo, &QToolButton::clicked, this,
-          [this] { RunUserAction([this] { UndoClick(btnNameUndo, Eep_Name_ID); }); });
-  connect(btnNameDef, &QToolButton::clicked, this,
-          [this] { RunUserAction([this] { DefaultClick(btnNameDef, Eep_Name_ID); }); });
+  connect(btnNameUndo, &QToolButton::clicked, this, [this] { RunUserAction([this] { UndoClick(btnNameUndo, Eep_Name_ID); }); });
+  connect(btnNameDef, &QToolButton::clicked, this, [this] { RunUserAction([this] { DefaultClick(btnNameDef, Eep_Name_ID); }); });
 
   grbInfo = new QGroupBox("Info", this);
   grbInfo->setObjectName("grbInfo");
@@ -355,9 +348,7 @@ void TfraESCCombos::Init(TESCSetupWorkspace* manager) {
 
 TESCSetupWorkspace& TfraESCCombos::Manager() const { return FManager ? *FManager : EmptyWorkspace(); }
 
-QPoint TfraESCCombos::CellOrigin(int col, int row) {
-  return {5 + ColStep * (col - 1), InfoBarHeight + 3 + RowStep * (row - 1)};
-}
+QPoint TfraESCCombos::CellOrigin(int col, int row) { return {5 + ColStep * (col - 1), InfoBarHeight + 3 + RowStep * (row - 1)}; }
 
 QPoint TfraESCCombos::Cell(TVornixParameterID id) const {
   QGroupBox* box = id == Eep_Name_ID                      ? grbName
@@ -520,7 +511,8 @@ void TfraESCCombos::ShowLeds() {
     text->setVisible(i < count);
     const unsigned bits = 3u << (2 * i);
     const bool on = (control & bits) == bits;
-    const auto capable = static_cast<TLedColor>(w.GetParameterValue(static_cast<TVornixParameterID>(Eep_Hw_LED_Capable_0_ID + i)));
+    const auto capable =
+        static_cast<TLedColor>(w.GetParameterValue(static_cast<TVornixParameterID>(Eep_Hw_LED_Capable_0_ID + i)));
     lamp->SetBrushColor(on ? LampColour(w.FixedHw_LED_Capable_Value(capable)) : Gray);
     text->setText(on ? "On" : "Off");
   }
@@ -684,8 +676,7 @@ bool TfraESCCombos::ValidateThrottlePair() {
 bool TfraESCCombos::ValidatePwmPair() {
   TVornix& w = Work();
   if (!w.IsParameterValid(Eep_Pgm_Pwm_Frequency_Lo_ID) || !w.IsParameterValid(Eep_Pgm_Pwm_Frequency_Hi_ID)) return true;
-  if ((w.GetParameterValue(Eep_Pgm_Pwm_Frequency_Hi_ID) & 0xFF) >= w.GetParameterValue(Eep_Pgm_Pwm_Frequency_Lo_ID))
-    return true;
+  if ((w.GetParameterValue(Eep_Pgm_Pwm_Frequency_Hi_ID) & 0xFF) >= w.GetParameterValue(Eep_Pgm_Pwm_Frequency_Lo_ID)) return true;
   ShowWarning(InvalidPwmMsg);
   w.SetParameterValueToDefault(Eep_Pgm_Pwm_Frequency_Lo_ID);
   w.SetParameterValueToDefault(Eep_Pgm_Pwm_Frequency_Hi_ID);

@@ -169,8 +169,8 @@ TEST_F(LogFormTest, MenuSetsLevelSuspendsAndStaysOnTop) {
   EXPECT_TRUE(FForm->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(FForm->isVisible());
 
-  for (const char* entry : {"Stay On Top", "Suspend", "Level", "Print", "Save To File", "Load from File", "Clear",
-                            "Save Screenshot"}) {
+  for (const char* entry :
+       {"Stay On Top", "Suspend", "Level", "Print", "Save To File", "Load from File", "Clear", "Save Screenshot"}) {
     bool found = false;
     for (QAction* a : FForm->LogMenu()->actions()) found = found || a->text() == entry;
     EXPECT_TRUE(found) << entry;

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QTabWidget>
 
 #include "app/form_geometry.h"
 #include "app/log_form.h"
 #include "app/main_form.h"
-#include "app/user_action.h"
 #include "app/main_window.h"
+#include "app/user_action.h"
 #include "base/main_ini_file.h"
 #include "log/message_log.h"
 #include "pages/esc_combos.h"

@@ -157,10 +157,11 @@ TEST_F(DialogHostTest, ModalHostShowsTheFrameAndReturnsItsResult) {
     EXPECT_TRUE(host.windowFlags() & Qt::WindowMaximizeButtonHint);
     SetFrameModalResult(&FFrame, mrOk);
   });
-  EXPECT_EQ(ShowModalDlg(nullptr, &FFrame, true, {}, {}, [&](QWidget* f) {
-              EXPECT_EQ(f, &FFrame);
-              ++shows;
-            }),
+  EXPECT_EQ(ShowModalDlg(nullptr, &FFrame, true, {}, {},
+                         [&](QWidget* f) {
+                           EXPECT_EQ(f, &FFrame);
+                           ++shows;
+                         }),
             mrOk);
   EXPECT_EQ(shows, 1);
   // The frame is handed back to whoever made it.

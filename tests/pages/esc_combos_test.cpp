@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QToolButton>
 #include <QTextDocument>
+#include <QToolButton>
 #include <QValidator>
 #include <set>
 
@@ -79,9 +79,8 @@ TEST_F(SetupPageTest, GroupsAreBoundByTheirNamesAndCarryTheParameter) {
 }
 
 TEST_F(SetupPageTest, VisibleGroupsFollowTheLayoutRevision) {
-  const std::set<TVornixParameterID> missingAt40 = {Eep_Pgm_Nondamped_Mode_ID, Eep_Pgm_Curr_Sense_Cal_ID,
-                                                    Eep_Note_Config_ID,        Eep_Pgm_Sine_Mode_ID,
-                                                    Eep_Pgm_Auto_Tlm_Mode_ID,  Eep_Pgm_Stall_Prot_ID,
+  const std::set<TVornixParameterID> missingAt40 = {Eep_Pgm_Nondamped_Mode_ID, Eep_Pgm_Curr_Sense_Cal_ID,   Eep_Note_Config_ID,
+                                                    Eep_Pgm_Sine_Mode_ID,      Eep_Pgm_Auto_Tlm_Mode_ID,    Eep_Pgm_Stall_Prot_ID,
                                                     Eep_Pgm_SBUS_Channel_ID,   Eep_Pgm_SPORT_Physical_ID_ID};
   struct TCase {
     int Layout;
@@ -95,9 +94,7 @@ TEST_F(SetupPageTest, VisibleGroupsFollowTheLayoutRevision) {
       {45,
        {Eep_Pgm_Pwm_Frequency_ID, Eep_Pgm_SBUS_Channel_ID, Eep_Pgm_Stall_Prot_ID},
        {Eep_Pgm_Pwm_Frequency_Lo_ID, Eep_Pgm_Pwm_Frequency_Hi_ID, Eep_Pgm_SPORT_Physical_ID_ID}},
-      {46,
-       {Eep_Pgm_Pwm_Frequency_Lo_ID, Eep_Pgm_Pwm_Frequency_Hi_ID, Eep_Pgm_Curr_Sense_Cal_ID},
-       {Eep_Pgm_Pwm_Frequency_ID}},
+      {46, {Eep_Pgm_Pwm_Frequency_Lo_ID, Eep_Pgm_Pwm_Frequency_Hi_ID, Eep_Pgm_Curr_Sense_Cal_ID}, {Eep_Pgm_Pwm_Frequency_ID}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Layout);
@@ -159,11 +156,7 @@ TEST_F(SetupPageTest, GridPlacesGroupsAndClosesTheGapsOfMissingSensors) {
         {Eep_Pgm_Stall_Prot_ID, {2, 6}},
         {Eep_Pgm_SBUS_Channel_ID, {1, 7}},
         {Eep_Pgm_SPORT_Physical_ID_ID, {2, 7}}}},
-      {"no sensing, no non-damped mode",
-       0xFF,
-       0xFF,
-       0,
-       {{Eep_Pgm_Sine_Mode_ID, {1, 5}}, {Eep_Pgm_SBUS_Channel_ID, {3, 6}}}},
+      {"no sensing, no non-damped mode", 0xFF, 0xFF, 0, {{Eep_Pgm_Sine_Mode_ID, {1, 5}}, {Eep_Pgm_SBUS_Channel_ID, {3, 6}}}},
       {"voltage only",
        54,
        0xFF,
@@ -394,9 +387,11 @@ TEST_F(SetupPageTest, InfoGroupAndTopBarDescribeTheEsc) {
             "Valid ESC Setup loaded for ESC# 3:\nVX_4IN1_<b>35A</b>\nwith Vornix_32 rev: 32.81\n(Eep_Layout_Rev 48)\n"
             "Vornix32 Bootloader #0");
   // An empty line becomes a paragraph break of the markup.
-  EXPECT_TRUE(Contains(hint, "\n       Input Protocol: Unknown\n       Input Frames Good: 0 / Bad: 0\nto be used for Multicopter"))
+  EXPECT_TRUE(
+      Contains(hint, "\n       Input Protocol: Unknown\n       Input Frames Good: 0 / Bad: 0\nto be used for Multicopter"))
       << hint;
-  EXPECT_TRUE(Contains(hint, "- supports \"Damped\" mode (switchable to \"Non Damped Mode\")\n- supports \"Programmable brake force\""));
+  EXPECT_TRUE(
+      Contains(hint, "- supports \"Damped\" mode (switchable to \"Non Damped Mode\")\n- supports \"Programmable brake force\""));
   EXPECT_TRUE(Contains(hint, "\n- supports \"Low Voltage Protection\"\n- supports \"Current Protection\""));
 
   // A failed read shows the invalid state.

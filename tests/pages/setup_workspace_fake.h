@@ -17,7 +17,7 @@ namespace vornix::test {
 
 struct TSectionSpec {
   int Layout = 46;
-  int Sub = 80; // firmware 32.Sub; must come with the layout (32.80 with 46, 32.81 beta up to 48)
+  int Sub = 80;                // firmware 32.Sub; must come with the layout (32.80 with 46, 32.81 beta up to 48)
   std::uint8_t VoltSense = 30; // low-voltage default 6: 3.00 V
   std::uint8_t CurrSense = 50;
   std::array<std::uint8_t, 4> Leds{1, 2, 3, 0};
