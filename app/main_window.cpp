@@ -41,7 +41,8 @@ TfrmVornixSuiteMain::TfrmVornixSuiteMain(TMainIniFile& store, QWidget* parent) :
   statusBar()->addWidget(status, 1);
 
   BuildMenus();
-  resize(FSetupPage->width() + 40, FSetupPage->height() + 120);
+  // Room for the page, the tabs, the menu and the status line.
+  resize(FSetupPage->width() + 30, FSetupPage->height() + 150);
   ReadFormStateSizePos(FStore, *this);
 
   if (FStore.LogOn()) {
