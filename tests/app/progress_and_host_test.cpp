@@ -10,6 +10,7 @@
 
 #include "app/dialog_host.h"
 #include "app/frame_info.h"
+#include "app/qt_interaction.h"
 #include "app/user_action.h"
 #include "base/silent_abort.h"
 #include "tests/app/shell_test_support.h"
@@ -66,6 +67,21 @@ TEST_F(ProgressTest, ProgressWindowDisablesTheMainWindowUntilItCloses) {
   EXPECT_FALSE(host->isVisible());
   EXPECT_TRUE(FMain.Main().isEnabled());
   EXPECT_EQ(Frame(), nullptr);
+}
+
+TEST_F(ProgressTest, BoxShownDuringProgressCanBeAnswered) {
+  TQtUserInteraction real; // boxes shown for real, progress as well
+  TUserInteractionScope scope(real);
+  ShowProgress(10, true, true);
+  EXPECT_FALSE(FMain.Main().isEnabled());
+  TModalAnswer<TMessageBox> answer([](TMessageBox& box) {
+    EXPECT_TRUE(box.isEnabled());
+    if (!box.isEnabled()) box.done(QMessageBox::No); // nobody could answer it
+    else box.button(QMessageBox::Yes)->click();
+  });
+  EXPECT_TRUE(AskYesNo("Flash failed. Retry?"));
+  CloseProgress();
+  EXPECT_TRUE(FMain.Main().isEnabled());
 }
 
 TEST_F(ProgressTest, HiddenProgressAndCallsWithoutAWindowDoNothing) {
