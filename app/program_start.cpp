@@ -9,12 +9,14 @@
 
 #include "app/main_window.h"
 #include "app/window_options.h"
+#include "app/qt_interaction.h"
 #include "base/app_folders.h"
 #include "base/main_ini_file.h"
 #include "base/platform.h"
 #include "base/product.h"
 #include "base/silent_abort.h"
 #include "base/startup.h"
+#include "base/user_interaction.h"
 #include "core/cipher_keys.h"
 
 namespace vornix {
@@ -88,6 +90,9 @@ int RunProgram(int argc, char** argv) {
     ApplySavedStyle(store);
     QApplication::setApplicationDisplayName(QString::fromStdString(ProductTitle()));
     if (!MandatoryFilesPresent()) return 1;
+    // Boxes and progress of every layer appear in the window from here on.
+    TQtUserInteraction interaction;
+    TUserInteractionScope interactionScope(interaction);
     TfrmVornixSuiteMain window(store);
     window.show();
     int rc = app.exec();

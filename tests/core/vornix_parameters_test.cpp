@@ -28,6 +28,9 @@ TEST(VornixConst, NameTables) {
   EXPECT_STREQ(InputProtocolName(5), "DShot");
   EXPECT_STREQ(InputProtocolName(7), "SBUS");
   EXPECT_STREQ(InputProtocolName(8), "Unknown");
+  EXPECT_EQ(BootloaderRevText(104), "h");
+  EXPECT_EQ(BootloaderRevText(32), "#32");
+  EXPECT_EQ(BootloaderRevText(0), "#0");
   EXPECT_EQ(FlashFailedMarker().size(), 16u);
   EXPECT_EQ(InvalidSettingsMarker(), TBytes({'*', '*', '*', '*', '*', 'I', 'N', 'V', 'A', 'L', 'I', 'D', '*', '*', '*', '*'}));
 }
