@@ -132,7 +132,7 @@ void TVornixInterfaceManager::TellDeviceNotConnected() {
   const std::uint8_t rev = FVornix_stored[FCurrentESCNum].BootloaderRev;
   const std::string slot = GetESCNumStr();
   if (r.UnsupportedVornix32MCU) {
-    if (AskWarningYesNo(FormatMsg("%s: Vornix_32 MCU with ID \\\"0x%.4x\\\" is not yet supported by %s!\\n\\nPlease download "
+    if (AskWarningYesNo(FormatMsg("%s: Vornix_32 MCU with ID \"0x%.4x\" is not yet supported by %s!\\n\\nPlease download "
                                   "the latest revsion.\\nCheck for new revsion now?",
                                   slot, r.MCUidRaw, ProductName()))) {
       std::int64_t serverTime = 0;
@@ -140,10 +140,10 @@ void TVornixInterfaceManager::TellDeviceNotConnected() {
       FLastServerTime = serverTime;
     }
   } else if (rev != 0 && !IsVornix32BootloaderRev(rev)) {
-    ShowError(FormatMsg("%s: Bootloader \\\"%s\\\" #%d seems not valid for Vornix_32", slot,
-                        std::string(1, static_cast<char>(rev)), rev));
+    ShowError(
+        FormatMsg("%s: Bootloader \"%s\" #%d seems not valid for Vornix_32", slot, std::string(1, static_cast<char>(rev)), rev));
   } else if (r.MCUidRaw != 0) {
-    ShowError(FormatMsg("%s: MCU with ID \\\"0x%.4x\\\" seems not valid for Vornix_32", slot, r.MCUidRaw));
+    ShowError(FormatMsg("%s: MCU with ID \"0x%.4x\" seems not valid for Vornix_32", slot, r.MCUidRaw));
   }
 }
 

@@ -51,7 +51,7 @@ bool TVornixInterfaceManager::CheckOnFlashStateAndAsk() {
     return false;
   case _FlashStateUnsupportedMCU:
     if (AskWarningYesNo(s.DetectedESCLayout() +
-                        FormatMsg("\\n%s: Vornix_32 MCU \\\"%s\\\" is not yet supported by %s!\\n\\nPlease download the "
+                        FormatMsg("\\n%s: Vornix_32 MCU \"%s\" is not yet supported by %s!\\n\\nPlease download the "
                                   "latest revsion.\\nCheck for new revsion now?",
                                   slot, s._Eep_ESC_MCU(), ProductName())))
       updateCheck();
@@ -62,7 +62,7 @@ bool TVornixInterfaceManager::CheckOnFlashStateAndAsk() {
                                      "with Vornix, to remedy the failure?",
                                      slot, slot));
   case _FlashIsWrongReleaseKind:
-    ShowError(FormatMsg("Sorry, %s seems to be a \\\"%s\\\" %s.\\n\\nIt is not possible to upgrade this ESC to a release "
+    ShowError(FormatMsg("Sorry, %s seems to be a \"%s\" %s.\\n\\nIt is not possible to upgrade this ESC to a release "
                         "version.",
                         slot, s._Eep_ESC_Layout(), kPrototype));
     return false;

@@ -94,7 +94,7 @@ void TVornixInterfaceManager::SetBluetoothLEenabled(bool Value) {
   if (!Services().BluetoothLESupported()) {
     if (Value)
       ShowError(FormatMsg("%s does not support Bluetooth LE with %s.\\n%s", ProductName(), Services().OperatingSystemName(),
-                          "Bluetooth LE is supported by Windows 10 version \\\"1709\\\" or later."));
+                          "Bluetooth LE is supported by Windows 10 version \"1709\" or later."));
     return;
   }
   if (FIsComPortsEmuerating || Value == BluetoothLEenabled()) return;

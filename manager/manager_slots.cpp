@@ -206,7 +206,7 @@ void TVornixInterfaceManager::DoBtnCheckMultiESC(bool ReflashFailedTargets) {
   } else if (IsFlightCtrl() && FCfIntf->InterfaceVersion4way() < kRequiredFC4wayVersion) {
     const std::string found = FCfIntf->InterfaceVersion4wayStr();
     LogRedLine(FormatMsg("Found outdated interface v%s", found));
-    ShowWarning(FormatMsg("Found outdated 4way-interface revision v%s\\n\\nPlease update \\\"%s\\\" firmware to the most "
+    ShowWarning(FormatMsg("Found outdated 4way-interface revision v%s\\n\\nPlease update \"%s\" firmware to the most "
                           "recent revision.\\n(4way-interface v%s or higher)",
                           found, FCfIntf->VariantName(), InterfaceVersionText(kRequiredFC4wayVersion)));
   }

@@ -170,7 +170,7 @@ bool TVornixInterfaceManager::AbortConfirmBLEFlashWarning() {
   if (FDontShowBLEFlashWarning) return false;
   const bool abort = AskAbortIgnore(
       "Caution: BluetoothLE connection may be very slow and not always stable and reliable!\\nBetter use USB connection "
-      "for ESC flashing.\\n(after selcting \\\"ignore\\\", this message will not show up again)");
+      "for ESC flashing.\\n(after selcting \"ignore\", this message will not show up again)");
   if (!abort) {
     FDontShowBLEFlashWarning = true;
     // Kept at once: the choice holds for later runs even if this one ends badly.
