@@ -438,8 +438,8 @@ bool TFlightCtrlIntf::cmd_MSP_BOARD_INFO() {
     pos += 1 + n;
     return true;
   };
-  if (last > 7 && text(FC.FC_BOARD_TARGETNAME) && pos <= last && text(FC.FC_BOARD_NAME) &&
-      text(FC.FC_BOARD_MANUFACTURER) && pos + 32 <= last) {
+  if (last > 7 && text(FC.FC_BOARD_TARGETNAME) && pos <= last && text(FC.FC_BOARD_NAME) && text(FC.FC_BOARD_MANUFACTURER) &&
+      pos + 32 <= last) {
     FC.FC_BOARD_SIGNATURE = BytesToPrintable(TBytes(r.begin() + pos, r.begin() + pos + 32));
     pos += 32;
     if (pos <= last) FC.FC_MCU_TYPE_ID = r[static_cast<std::size_t>(pos)];

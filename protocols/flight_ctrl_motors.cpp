@@ -198,10 +198,11 @@ bool TFlightCtrlIntf::cmd_MSP_CheckMotorStopped(bool& IsMotorStopped, bool WarnM
   }
   IsMotorStopped = statusKnown && motorsKnown && FC.FC_MOTOR_RUNNING_COUNT == 0 && !IsArmed();
   LogOutdent();
-  LogResult(!motorsKnown ? "Motor unchecked" : FC.FC_MOTOR_RUNNING_COUNT > 0 ? "RUNNING" : "stopped",
+  LogResult(!motorsKnown                    ? "Motor unchecked"
+            : FC.FC_MOTOR_RUNNING_COUNT > 0 ? "RUNNING"
+                                            : "stopped",
             motorsKnown && FC.FC_MOTOR_RUNNING_COUNT == 0 ? clGreen : clRed);
-  LogResult(!statusKnown ? "Arming unchecked" : IsArmed() ? "ARMED" : "disarmed",
-            statusKnown && !IsArmed() ? clGreen : clRed);
+  LogResult(!statusKnown ? "Arming unchecked" : IsArmed() ? "ARMED" : "disarmed", statusKnown && !IsArmed() ? clGreen : clRed);
   if (WarnMotorIsRunning && !IsMotorStopped) {
     const bool running = motorsKnown && FC.FC_MOTOR_RUNNING_COUNT > 0;
     if (statusKnown && IsArmed()) {

@@ -13,10 +13,11 @@ struct TVariantRow {
 };
 
 constexpr TVariantRow kVariants[] = {
-    {FCFW_UNKNOWN, "", "Unknown"},      {MULTIWII, "MWII", "MultiWii"},     {BASEFLIGHT, "BAFL", "Baseflight"},
-    {CLEANFLIGHT, "CLFL", "Cleanflight"}, {BETAFLIGHT, "BTFL", "Betaflight"}, {INAVFLIGHT, "INAV", "iNavFlight"},
-    {RACEFLIGHT, "RCFL", "Raceflight"}, {DRONIN, "DRON", "dRonin"},         {ARDUPILOT, "ARDU", "Ardupilot"},
-    {KISS, "KISS", "KISS"},
+    {FCFW_UNKNOWN, "", "Unknown"},      {MULTIWII, "MWII", "MultiWii"},
+    {BASEFLIGHT, "BAFL", "Baseflight"}, {CLEANFLIGHT, "CLFL", "Cleanflight"},
+    {BETAFLIGHT, "BTFL", "Betaflight"}, {INAVFLIGHT, "INAV", "iNavFlight"},
+    {RACEFLIGHT, "RCFL", "Raceflight"}, {DRONIN, "DRON", "dRonin"},
+    {ARDUPILOT, "ARDU", "Ardupilot"},   {KISS, "KISS", "KISS"},
 };
 
 } // namespace
@@ -42,8 +43,8 @@ TFCVariant FCVariantFromIdentifier(const std::string& identifier) {
 
 std::string MotorPwmProtocolName(TMotorPwmProtocol protocol) {
   static const char* const names[] = {
-      "PWM_TYPE_STANDARD", "PWM_TYPE_ONESHOT125", "PWM_TYPE_ONESHOT42", "PWM_TYPE_MULTISHOT",
-      "PWM_TYPE_BRUSHED",  "PWM_TYPE_DSHOT150",   "PWM_TYPE_DSHOT300",  "PWM_TYPE_DSHOT600",
+      "PWM_TYPE_STANDARD",  "PWM_TYPE_ONESHOT125",  "PWM_TYPE_ONESHOT42", "PWM_TYPE_MULTISHOT",
+      "PWM_TYPE_BRUSHED",   "PWM_TYPE_DSHOT150",    "PWM_TYPE_DSHOT300",  "PWM_TYPE_DSHOT600",
       "PWM_TYPE_DSHOT1200", "PWM_TYPE_PROSHOT1000", "PWM_TYPE_DISABLED",
   };
   const auto i = static_cast<std::size_t>(protocol);
@@ -52,8 +53,8 @@ std::string MotorPwmProtocolName(TMotorPwmProtocol protocol) {
 
 std::string McuTypeName(std::uint8_t id) {
   static const char* const names[] = {
-      "SIMULATOR", "F103", "F303", "F40X", "F411", "F446", "F722", "F745",
-      "F746",      "F765", "H750", "H743_REV_UNKNOWN", "H743_REV_Y", "H743_REV_X", "H743_REV_V",
+      "SIMULATOR",        "F103",       "F303",       "F40X",       "F411", "F446", "F722", "F745", "F746", "F765", "H750",
+      "H743_REV_UNKNOWN", "H743_REV_Y", "H743_REV_X", "H743_REV_V",
   };
   return id < std::size(names) ? names[id] : "Unknown MCU";
 }

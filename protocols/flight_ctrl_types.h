@@ -119,18 +119,17 @@ struct TFCReported {
   std::uint8_t FC_BOARD_OSD = 0;
   std::uint8_t FC_MCU_TYPE_ID = 0;
   bool FC_TARGET_HAS_VCP = false, FC_TARGET_HAS_SOFTSERIAL = false, FC_TARGET_IS_UNIFIED = false,
-       FC_TARGET_HAS_FLASH_BOOTLOADER = false, FC_TARGET_SUPPORTS_CUSTOM_DEFAULTS = false,
-       FC_TARGET_HAS_CUSTOM_DEFAULTS = false, FC_TARGET_SUPPORTS_RX_BIND = false;
+       FC_TARGET_HAS_FLASH_BOOTLOADER = false, FC_TARGET_SUPPORTS_CUSTOM_DEFAULTS = false, FC_TARGET_HAS_CUSTOM_DEFAULTS = false,
+       FC_TARGET_SUPPORTS_RX_BIND = false;
   std::string FC_BUILD_DATE, FC_BUILD_TIME, FC_GIT_REVISION;
 
   bool FC_FEATURE_RX_PPM = false, FC_FEATURE_INFLIGHT_ACC_CAL = false, FC_FEATURE_RX_SERIAL = false,
-       FC_FEATURE_MOTOR_STOP = false, FC_FEATURE_SERVO_TILT = false, FC_FEATURE_SOFTSERIAL = false,
-       FC_FEATURE_GPS = false, FC_FEATURE_RANGEFINDER = false, FC_FEATURE_TELEMETRY = false, FC_FEATURE_3D = false,
-       FC_FEATURE_RX_PARALLEL_PWM = false, FC_FEATURE_RX_MSP = false, FC_FEATURE_RSSI_ADC = false,
-       FC_FEATURE_LED_STRIP = false, FC_FEATURE_DASHBOARD = false, FC_FEATURE_OSD = false,
-       FC_FEATURE_CHANNEL_FORWARDING = false, FC_FEATURE_TRANSPONDER = false, FC_FEATURE_AIRMODE = false,
-       FC_FEATURE_RX_SPI = false, FC_FEATURE_SOFTSPI = false, FC_FEATURE_ESC_SENSOR = false,
-       FC_FEATURE_ANTI_GRAVITY = false, FC_FEATURE_DYNAMIC_FILTER = false;
+       FC_FEATURE_MOTOR_STOP = false, FC_FEATURE_SERVO_TILT = false, FC_FEATURE_SOFTSERIAL = false, FC_FEATURE_GPS = false,
+       FC_FEATURE_RANGEFINDER = false, FC_FEATURE_TELEMETRY = false, FC_FEATURE_3D = false, FC_FEATURE_RX_PARALLEL_PWM = false,
+       FC_FEATURE_RX_MSP = false, FC_FEATURE_RSSI_ADC = false, FC_FEATURE_LED_STRIP = false, FC_FEATURE_DASHBOARD = false,
+       FC_FEATURE_OSD = false, FC_FEATURE_CHANNEL_FORWARDING = false, FC_FEATURE_TRANSPONDER = false, FC_FEATURE_AIRMODE = false,
+       FC_FEATURE_RX_SPI = false, FC_FEATURE_SOFTSPI = false, FC_FEATURE_ESC_SENSOR = false, FC_FEATURE_ANTI_GRAVITY = false,
+       FC_FEATURE_DYNAMIC_FILTER = false;
 
   std::uint16_t FC_cycleTime = 0, FC_i2cErrorCounter = 0;
   std::uint32_t FC_flightModeFlags = 0;
@@ -151,11 +150,10 @@ struct TFCReported {
   std::uint16_t FC_deadband3d_throttle = 0;
 
   std::uint8_t FC_gyro_sync_denom = 0, FC_pid_process_denom = 0, FC_useUnsyncedPwm = 0, FC_gyro_use_32khz = 0,
-               FC_motorPwmInversion = 0, FC_gyro_to_use = 0, FC_gyro_high_fsr = 0,
-               FC_gyroMovementCalibrationThreshold = 0, FC_checkOverflow = 0, FC_debug_mode = 0, FC_DEBUG_COUNT = 0;
+               FC_motorPwmInversion = 0, FC_gyro_to_use = 0, FC_gyro_high_fsr = 0, FC_gyroMovementCalibrationThreshold = 0,
+               FC_checkOverflow = 0, FC_debug_mode = 0, FC_DEBUG_COUNT = 0;
   TMotorPwmProtocol FC_motorPwmProtocol = PWM_TYPE_STANDARD;
-  std::uint16_t FC_motorPwmRate = 0, FC_digitalIdleOffsetPercent = 0, FC_gyroCalibrationDuration = 0,
-                FC_gyro_offset_yaw = 0;
+  std::uint16_t FC_motorPwmRate = 0, FC_digitalIdleOffsetPercent = 0, FC_gyroCalibrationDuration = 0, FC_gyro_offset_yaw = 0;
 
   TFC_MOTOR FC_MOTOR, FC_SET_MOTOR;
   TSlotArray<bool> FC_MOTOR_ACTIVE, FC_MOTOR_RUNNING;

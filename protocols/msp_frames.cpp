@@ -63,9 +63,7 @@ TMspFrameParser::TFeed TMspFrameParser::Feed(std::uint8_t b) {
     if (b != '$') return TFeed::Stray;
     FState = TState::M;
     return TFeed::Busy;
-  case TState::M:
-    FState = b == 'M' ? TState::Direction : TState::Idle;
-    return TFeed::Busy;
+  case TState::M: FState = b == 'M' ? TState::Direction : TState::Idle; return TFeed::Busy;
   case TState::Direction:
     if (b != kMspRequest && b != kMspReply && b != kMspError && b != kMspUnsupported) {
       FState = TState::Idle;

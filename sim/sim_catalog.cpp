@@ -3,6 +3,7 @@
 #include "channels/channel_registry.h"
 #include "channels/paced_channel.h"
 #include "sim/sim_esc.h"
+#include "sim/sim_flight_ctrl.h"
 
 namespace vornix {
 
@@ -10,6 +11,7 @@ const std::vector<TSimDeviceKind>& SimDeviceKinds() {
   static const std::vector<TSimDeviceKind> kinds = {
       {"echo", "Simulated loop-back device", [] { return std::make_shared<TEchoDevice>(); }},
       {"esc", "Simulated ESC bootloader", [] { return std::make_shared<TSimEsc>(); }},
+      {"fc", "Simulated flight controller", [] { return std::make_shared<TSimFlightCtrl>(); }},
   };
   return kinds;
 }
