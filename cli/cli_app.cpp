@@ -53,6 +53,7 @@ std::string HelpText() {
           "  --version                         print the product and version\n"
           "  -h, --help                        this text\n"
           "\nExit codes: 0 success, 1 the operation failed, 2 usage error or declined.\n";
+  text += SimCommandHelp();
   return text;
 }
 

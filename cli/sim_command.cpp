@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -8,6 +9,7 @@
 #include "sim/pty_host.h"
 #include "sim/sim_catalog.h"
 #include "sim/sim_esc.h"
+#include "sim/sim_flight_ctrl.h"
 
 namespace vornix::cli {
 
@@ -23,6 +25,37 @@ bool ParseNumber(const std::string& text, double& value) {
   }
 }
 
+// The options of each kind of device, handed to it by name.
+const std::vector<std::pair<std::string, std::vector<std::string>>>& DeviceOptionNames() {
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> names = {
+      {"esc", {"mcu", "rev", "wires", "fault", "unplug-after"}},
+      {"fc", {"escs", "profile", "variant", "api", "state", "fault", "fault-after", "fault-count", "mcu", "rev"}},
+  };
+  return names;
+}
+
+bool TakesOption(const std::string& kind, const std::string& name) {
+  for (const auto& [k, names] : DeviceOptionNames())
+    if (k == kind && std::find(names.begin(), names.end(), name) != names.end()) return true;
+  return false;
+}
+
+// "esc device", "esc and fc devices": who takes the option.
+std::string KindsTaking(const std::string& name) {
+  std::vector<std::string> kinds;
+  for (const auto& [k, names] : DeviceOptionNames())
+    if (std::find(names.begin(), names.end(), name) != names.end()) kinds.push_back(k);
+  std::string text;
+  for (std::size_t i = 0; i < kinds.size(); ++i) text += (i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ") + kinds[i];
+  return text + (kinds.size() > 1 ? " devices" : " device");
+}
+
+bool IsDeviceOption(const std::string& name) {
+  for (const auto& [k, names] : DeviceOptionNames())
+    if (std::find(names.begin(), names.end(), name) != names.end()) return true;
+  return false;
+}
+
 std::string KindList() {
   std::string list;
   for (const auto& k : SimDeviceKinds()) list += (list.empty() ? "" : ", ") + k.Kind;
@@ -30,6 +63,26 @@ std::string KindList() {
 }
 
 } // namespace
+
+std::string SimCommandHelp() {
+  std::string profiles;
+  for (const auto& p : SimFcProfiles()) profiles += (profiles.empty() ? "" : ", ") + p.Id;
+  return "\nSimulated devices (vornix sim KIND):\n"
+         "  esc: --mcu ID --rev N --wires 1|2 --fault NAME --unplug-after N\n"
+         "  fc:  --escs N            ESCs behind the controller, 1..8 (default 4)\n"
+         "       --profile ID        " +
+         profiles +
+         "\n"
+         "       --variant V         BTFL, INAV, CLFL or ARDU (its first profile)\n"
+         "       --api X.Y           the profile of the variant with that MSP API version\n"
+         "       --state S           normal, passthrough, cli, motors-running or armed at start\n"
+         "       --fault NAME        " +
+         SimFcFaultNames() +
+         "\n"
+         "       --fault-after N     requests answered before the fault hits (default 0)\n"
+         "       --fault-count N     requests the fault hits, 0 for every one (default 1)\n"
+         "       --mcu ID --rev N    MCU and bootloader revision of the ESCs\n";
+}
 
 // vornix sim KIND [--pace] [--delay MS] [--loss RATE] [--corrupt RATE]
 //                 [--silent] [--seed N] [--for MS]
@@ -72,7 +125,7 @@ int RunSimCommand(TCliContext& context) {
     } else if (a == "--for") {
       if (!numberArg(86400000)) return kExitUsage;
       forMs = number;
-    } else if (a == "--mcu" || a == "--rev" || a == "--wires" || a == "--fault" || a == "--unplug-after") {
+    } else if (a.rfind("--", 0) == 0 && IsDeviceOption(a.substr(2))) {
       if (i + 1 >= args.size()) {
         context.Err << "vornix: sim: " << a << " needs a value\n";
         return kExitUsage;
@@ -86,22 +139,23 @@ int RunSimCommand(TCliContext& context) {
   }
   TSimDevicePtr device = kind.empty() ? nullptr : CreateSimDevice(kind);
   if (!device) {
-    context.Err << "vornix: sim: " << (kind.empty() ? "which device?" : "unknown device \"" + kind + "\"")
-                << " (" << KindList() << ")\n";
+    context.Err << "vornix: sim: " << (kind.empty() ? "which device?" : "unknown device \"" + kind + "\"") << " (" << KindList()
+                << ")\n";
     return kExitUsage;
   }
-  if (!deviceOptions.empty()) {
-    auto esc = std::dynamic_pointer_cast<TSimEsc>(device);
-    if (!esc) {
-      context.Err << "vornix: sim: --" << deviceOptions.front().first << " is for the esc device only\n";
+  for (const auto& [name, value] : deviceOptions)
+    if (!TakesOption(kind, name)) {
+      context.Err << "vornix: sim: --" << name << " is for the " << KindsTaking(name) << " only\n";
       return kExitUsage;
     }
-    for (const auto& [name, value] : deviceOptions) {
-      std::string error;
-      if (!esc->ApplyOption(name, value, error)) {
-        context.Err << "vornix: sim: " << error << "\n";
-        return kExitUsage;
-      }
+  for (const auto& [name, value] : deviceOptions) {
+    std::string error;
+    bool ok = false;
+    if (auto esc = std::dynamic_pointer_cast<TSimEsc>(device)) ok = esc->ApplyOption(name, value, error);
+    else if (auto fc = std::dynamic_pointer_cast<TSimFlightCtrl>(device)) ok = fc->ApplyOption(name, value, error);
+    if (!ok) {
+      context.Err << "vornix: sim: " << error << "\n";
+      return kExitUsage;
     }
   }
 

@@ -34,7 +34,7 @@ TEST(SimEscCommand, ServesTheEscWithItsOptionsAndRefusesBadOnes) {
   }
   r = RunVornix({"--home", dir.Path(), "sim", "echo", "--for", "0", "--mcu", "3306"});
   EXPECT_EQ(r.Code, 2);
-  EXPECT_THAT(r.Err, ::testing::HasSubstr("--mcu is for the esc device only"));
+  EXPECT_THAT(r.Err, ::testing::HasSubstr("--mcu is for the esc and fc devices only"));
 }
 
 } // namespace
