@@ -67,21 +67,19 @@ std::string KindList() {
 std::string SimCommandHelp() {
   std::string profiles;
   for (const auto& p : SimFcProfiles()) profiles += (profiles.empty() ? "" : ", ") + p.Id;
-  return "\nSimulated devices (vornix sim KIND):\n"
-         "  esc: --mcu ID --rev N --wires 1|2 --fault NAME --unplug-after N\n"
-         "  fc:  --escs N            ESCs behind the controller, 1..8 (default 4)\n"
-         "       --profile ID        " +
-         profiles +
-         "\n"
-         "       --variant V         BTFL, INAV, CLFL or ARDU (its first profile)\n"
-         "       --api X.Y           the profile of the variant with that MSP API version\n"
-         "       --state S           normal, passthrough, cli, motors-running or armed at start\n"
-         "       --fault NAME        " +
-         SimFcFaultNames() +
-         "\n"
-         "       --fault-after N     requests answered before the fault hits (default 0)\n"
-         "       --fault-count N     requests the fault hits, 0 for every one (default 1)\n"
-         "       --mcu ID --rev N    MCU and bootloader revision of the ESCs\n";
+  const std::string faults = SimFcFaultNames();
+  std::string text = "\nSimulated devices (vornix sim KIND):\n";
+  text += "  esc: --mcu ID --rev N --wires 1|2 --fault NAME --unplug-after N\n";
+  text += "  fc:  --escs N            ESCs behind the controller, 1..8 (default 4)\n";
+  text += "       --profile ID        " + profiles + "\n";
+  text += "       --variant V         BTFL, INAV, CLFL or ARDU (its first profile)\n";
+  text += "       --api X.Y           the profile of the variant with that MSP API version\n";
+  text += "       --state S           normal, passthrough, cli, motors-running or armed at start\n";
+  text += "       --fault NAME        " + faults + "\n";
+  text += "       --fault-after N     requests answered before the fault hits (default 0)\n";
+  text += "       --fault-count N     requests the fault hits, 0 for every one (default 1)\n";
+  text += "       --mcu ID --rev N    MCU and bootloader revision of the ESCs\n";
+  return text;
 }
 
 // vornix sim KIND [--pace] [--delay MS] [--loss RATE] [--corrupt RATE]
@@ -139,8 +137,8 @@ int RunSimCommand(TCliContext& context) {
   }
   TSimDevicePtr device = kind.empty() ? nullptr : CreateSimDevice(kind);
   if (!device) {
-    context.Err << "vornix: sim: " << (kind.empty() ? "which device?" : "unknown device \"" + kind + "\"") << " (" << KindList()
-                << ")\n";
+    context.Err << "vornix: sim: " << (kind.empty() ? "which device?" : "unknown device \"" + kind + "\"")
+                << " (" << KindList() << ")\n";
     return kExitUsage;
   }
   for (const auto& [name, value] : deviceOptions)
