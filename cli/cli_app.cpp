@@ -21,6 +21,8 @@ const std::vector<TCliCommand>& CliCommands() {
        RunPortsCommand},
       {"sim", "KIND [--pace] [--delay MS] [--loss R] [--corrupt R] [--silent]", "serve a simulated device on a pseudo-terminal",
        RunSimCommand},
+      {"avr", "info|flash|verify --protocol v1|v2 -p PORT [-b N] [--mcu NAME] [IMAGE]",
+       "Arduino boards through their STK500 bootloaders", RunAvrCommand},
       {"settings", "decode FILE", "decode a settings section or a flash image; print key=value lines or the decode error",
        RunSettingsCommand},
       {"music", "wav SCRIPT -o OUT.wav [--length L --interval I]", "synthesize a start-up tune", RunMusicCommand},

@@ -4,6 +4,7 @@
 
 namespace vornix::cli {
 
+int RunAvrCommand(TCliContext& context);
 int RunFirmwareCommand(TCliContext& context);
 int RunFoldersCommand(TCliContext& context);
 int RunHexCommand(TCliContext& context);

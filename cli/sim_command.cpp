@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "sim/pty_host.h"
+#include "sim/sim_arduino_board.h"
 #include "sim/sim_catalog.h"
 #include "sim/sim_esc.h"
 #include "sim/sim_flight_ctrl.h"
@@ -30,6 +31,8 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& DeviceOptio
   static const std::vector<std::pair<std::string, std::vector<std::string>>> names = {
       {"esc", {"mcu", "rev", "wires", "fault", "unplug-after"}},
       {"fc", {"escs", "profile", "variant", "api", "state", "fault", "fault-after", "fault-count", "mcu", "rev"}},
+      {"stk500v1", {"mcu", "fault", "bad-cell", "unplug-after"}},
+      {"stk500v2", {"mcu", "fault", "bad-cell", "unplug-after"}},
   };
   return names;
 }
@@ -70,6 +73,7 @@ std::string SimCommandHelp() {
   const std::string faults = SimFcFaultNames();
   std::string text = "\nSimulated devices (vornix sim KIND):\n";
   text += "  esc: --mcu ID --rev N --wires 1|2 --fault NAME --unplug-after N\n";
+  text += "  stk500v1, stk500v2: --mcu NAME --fault NAME --bad-cell ADDRESS --unplug-after N\n";
   text += "  fc:  --escs N            ESCs behind the controller, 1..8 (default 4)\n";
   text += "       --profile ID        " + profiles + "\n";
   text += "       --variant V         BTFL, INAV, CLFL or ARDU (its first profile)\n";
@@ -86,14 +90,16 @@ std::string SimCommandHelp() {
 //                 [--silent] [--seed N] [--for MS]
 //                 esc: [--mcu ID] [--rev N] [--wires 1|2] [--fault NAME]
 //                      [--unplug-after N]
+//                 stk500v1, stk500v2: [--mcu NAME] [--fault NAME]
+//                      [--bad-cell ADDRESS] [--unplug-after N]
 int RunSimCommand(TCliContext& context) {
   const auto& args = context.Options.Args;
   std::string kind;
   TSimFaults faults;
   bool pace = false;
   double forMs = -1;
-  // --mcu ID, --rev N, --wires 1|2, --fault NAME, --unplug-after N: the
-  // simulated ESC's own.
+  // --mcu, --rev, --wires, --fault, --unplug-after, --bad-cell: the
+  // simulated device's own.
   std::vector<std::pair<std::string, std::string>> deviceOptions;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -137,8 +143,8 @@ int RunSimCommand(TCliContext& context) {
   }
   TSimDevicePtr device = kind.empty() ? nullptr : CreateSimDevice(kind);
   if (!device) {
-    context.Err << "vornix: sim: " << (kind.empty() ? "which device?" : "unknown device \"" + kind + "\"")
-                << " (" << KindList() << ")\n";
+    context.Err << "vornix: sim: " << (kind.empty() ? "which device?" : "unknown device \"" + kind + "\"") << " (" << KindList()
+                << ")\n";
     return kExitUsage;
   }
   for (const auto& [name, value] : deviceOptions)
@@ -151,6 +157,7 @@ int RunSimCommand(TCliContext& context) {
     bool ok = false;
     if (auto esc = std::dynamic_pointer_cast<TSimEsc>(device)) ok = esc->ApplyOption(name, value, error);
     else if (auto fc = std::dynamic_pointer_cast<TSimFlightCtrl>(device)) ok = fc->ApplyOption(name, value, error);
+    else if (auto board = std::dynamic_pointer_cast<TSimArduinoBoard>(device)) ok = board->ApplyOption(name, value, error);
     if (!ok) {
       context.Err << "vornix: sim: " << error << "\n";
       return kExitUsage;

@@ -4,6 +4,8 @@
 #include "channels/paced_channel.h"
 #include "sim/sim_esc.h"
 #include "sim/sim_flight_ctrl.h"
+#include "sim/sim_stk500v1.h"
+#include "sim/sim_stk500v2.h"
 
 namespace vornix {
 
@@ -12,6 +14,8 @@ const std::vector<TSimDeviceKind>& SimDeviceKinds() {
       {"echo", "Simulated loop-back device", [] { return std::make_shared<TEchoDevice>(); }},
       {"esc", "Simulated ESC bootloader", [] { return std::make_shared<TSimEsc>(); }},
       {"fc", "Simulated flight controller", [] { return std::make_shared<TSimFlightCtrl>(); }},
+      {"stk500v1", "Simulated Arduino board (STK500 v1 bootloader)", [] { return std::make_shared<TSimStk500v1>(); }},
+      {"stk500v2", "Simulated Arduino board (STK500 v2 bootloader)", [] { return std::make_shared<TSimStk500v2>(); }},
   };
   return kinds;
 }

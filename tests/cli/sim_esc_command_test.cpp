@@ -34,7 +34,7 @@ TEST(SimEscCommand, ServesTheEscWithItsOptionsAndRefusesBadOnes) {
   }
   r = RunVornix({"--home", dir.Path(), "sim", "echo", "--for", "0", "--mcu", "3306"});
   EXPECT_EQ(r.Code, 2);
-  EXPECT_THAT(r.Err, ::testing::HasSubstr("--mcu is for the esc and fc devices only"));
+  EXPECT_THAT(r.Err, ::testing::HasSubstr("--mcu is for the esc, fc, stk500v1 and stk500v2 devices only"));
 }
 
 } // namespace

@@ -1,0 +1,185 @@
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "base/file_read.h"
+#include "base/format.h"
+#include "base/text.h"
+#include "base/user_interaction.h"
+#include "channels/serial_port.h"
+#include "cli/commands.h"
+#include "cli/json_text.h"
+#include "core/mcu_catalogue.h"
+#include "firmware/hex_file.h"
+#include "protocols/avr_programmer.h"
+#include "protocols/stk500v1.h"
+#include "protocols/stk500v2.h"
+#include "sim/sim_catalog.h"
+
+namespace vornix::cli {
+
+namespace {
+
+constexpr const char* kAvrUsage = "avr info|flash|verify --protocol v1|v2 -p PORT [-b N] [--mcu NAME] [IMAGE]";
+// The rate of the boards' bootloaders unless -b says otherwise.
+constexpr int kDefaultAvrBaud = 115200;
+// The board as the signature check names it; the command line knows only the MCU.
+constexpr const char* kBoardName = "board";
+
+struct TAvrArgs {
+  std::string Action;
+  int Protocol = -1; // 0 = v1, 1 = v2
+  std::string Mcu;
+  std::string Image;
+};
+
+int Usage(TCliContext& context, const std::string& problem) {
+  context.Err << "vornix: avr: " << problem << " (" << kAvrUsage << ")\n";
+  return kExitUsage;
+}
+
+// The image to write from address 0 on: an Intel HEX file (".hex") or a flat
+// binary image.
+bool LoadImage(const std::string& path, TBytes& image, std::string& error) {
+  if (LowerCase(std::filesystem::path(path).extension().string()) == ".hex") {
+    // A file that cannot be read raises; a broken one is shown and ends the action.
+    image = LoadHexFileBinary(path);
+  } else if (auto bytes = ReadFileBytes(path)) {
+    image = std::move(*bytes);
+  } else {
+    error = "cannot read \"" + path + "\"";
+    return false;
+  }
+  if (image.empty()) {
+    error = "\"" + path + "\" holds no image";
+    return false;
+  }
+  return true;
+}
+
+std::string SignatureText(std::uint32_t signature) { return FormatMsg("%.6X", signature); }
+
+std::string BootloaderText(const TAvrProgrammer& programmer) {
+  if (auto v1 = dynamic_cast<const TStk500v1*>(&programmer)) return v1->SoftwareVersion();
+  if (auto v2 = dynamic_cast<const TStk500v2*>(&programmer)) return BytesToText(v2->ProgSignature());
+  return {};
+}
+
+// Ends a run: the result as text or JSON, the reason of a failure on stderr.
+int Finish(TCliContext& context, bool ok, const std::string& message, nlohmann::json doc = nlohmann::json::object()) {
+  if (context.Options.Json) {
+    doc["ok"] = ok;
+    doc["message"] = message;
+    context.Out << JsonText(doc) << "\n";
+  } else if (ok) {
+    context.Out << message << "\n";
+  }
+  if (!ok) context.Err << "vornix: avr: " << TerminalSafeText(ExpandEscapes(message)) << "\n";
+  return ok ? kExitOk : kExitFailed;
+}
+
+} // namespace
+
+// vornix avr info|flash|verify --protocol v1|v2 -p PORT [-b N] [--mcu NAME] [IMAGE]
+int RunAvrCommand(TCliContext& context) {
+  const auto& args = context.Options.Args;
+  TAvrArgs a;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--protocol" || arg == "--mcu") {
+      if (i + 1 >= args.size()) return Usage(context, arg + " needs a value");
+      const std::string& value = args[++i];
+      if (arg == "--mcu") a.Mcu = value;
+      else if (value == "v1") a.Protocol = 0;
+      else if (value == "v2") a.Protocol = 1;
+      else return Usage(context, "--protocol is v1 or v2, not \"" + value + "\"");
+    } else if (a.Action.empty() && (arg == "info" || arg == "flash" || arg == "verify")) {
+      a.Action = arg;
+    } else if (!a.Action.empty() && a.Image.empty() && !arg.empty() && arg[0] != '-') {
+      a.Image = arg;
+    } else {
+      return Usage(context, "unknown argument \"" + arg + "\"");
+    }
+  }
+  if (a.Action.empty()) return Usage(context, "info, flash or verify?");
+  if (a.Protocol < 0) return Usage(context, "which protocol? --protocol v1 or v2");
+  if (context.Options.Port.empty()) return Usage(context, "which port? -p PORT");
+  if (a.Action == "info" && !a.Image.empty()) return Usage(context, "info takes no image");
+  if (a.Action != "info" && a.Image.empty()) return Usage(context, a.Action + " needs an image");
+  if (!a.Mcu.empty() && (McuIdByName(a.Mcu) >> 16) != 0x1E) return Usage(context, "unknown AVR MCU \"" + a.Mcu + "\"");
+
+  TBytes image;
+  std::string error;
+  if (!a.Image.empty() && !LoadImage(a.Image, image, error)) return Finish(context, false, error);
+
+  RegisterSimPorts();
+  TSerialPort port;
+  // A device the system does not list (a pseudo-terminal) is opened by its path.
+  const std::string portName = context.Options.Port;
+  port.PortSource = [source = port.PortSource, portName] {
+    auto list = source();
+    if (std::none_of(list.begin(), list.end(), [&](const TPortInfo& p) { return SameText(p.Name, portName); }))
+      list.push_back({portName, "", ""});
+    return list;
+  };
+  port.EnumComPorts(false);
+  port.SetPort(portName);
+  port.SetBaudrate(context.Options.Baud > 0 ? context.Options.Baud : kDefaultAvrBaud);
+  auto programmer = CreateAvrProgrammer(a.Protocol, &port);
+
+  if (!programmer->Connect()) {
+    const std::string reason = programmer->LastError().empty() ? std::string("no answer") : programmer->LastError();
+    return Finish(context, false, FormatMsg("Failed to connect Device!\\n(\"%s\" error)", reason));
+  }
+  nlohmann::json doc;
+  doc["port"] = portName;
+  doc["protocol"] = a.Protocol == 0 ? "v1" : "v2";
+  doc["signature"] = SignatureText(programmer->AVRSignatureConnected());
+  doc["mcu"] = programmer->AVRDeviceName();
+  doc["flash"] = programmer->FlashSize();
+  doc["page"] = programmer->FlashPageSize();
+  doc["bootloader"] = BootloaderText(*programmer);
+
+  int code = kExitOk;
+  if (!a.Mcu.empty() && !CheckAvrBoardSignature(*programmer, kBoardName, a.Mcu)) {
+    code = Finish(context, false, "the board carries another MCU: nothing done", doc);
+  } else if (a.Action == "info") {
+    if (context.Options.Json) {
+      context.Out << JsonText(doc) << "\n";
+    } else {
+      context.Out << "Port:       " << TerminalSafeLine(portName) << "\n"
+                  << "Protocol:   STK500 " << doc["protocol"].get<std::string>() << "\n"
+                  << "Signature:  " << doc["signature"].get<std::string>() << "\n"
+                  << "MCU:        " << programmer->AVRDeviceName() << "\n"
+                  << "Flash:      " << programmer->FlashSize() << " bytes in pages of " << programmer->FlashPageSize() << "\n"
+                  << "Bootloader: " << TerminalSafeLine(BootloaderText(*programmer)) << "\n";
+    }
+  } else if (a.Action == "flash") {
+    const std::string file = std::filesystem::path(a.Image).filename().string();
+    if (!AskYesNo(FormatMsg("Flash the board at %s with:\\n\\n%s?", portName, file))) {
+      programmer->Disconnect();
+      context.Err << "vornix: avr: not flashed\n";
+      return kExitUsage;
+    }
+    const bool ok = programmer->WriteFlash(image, 0, true);
+    code = Finish(context, ok,
+                  ok ? FormatMsg("%d bytes written and verified", image.size())
+                     : FormatMsg("Failed to write Flash!\\n(\"%s\" error)", programmer->LastError()),
+                  doc);
+  } else {
+    TBytes readBack;
+    bool ok = programmer->ReadFlash(readBack, 0, static_cast<std::uint32_t>(image.size()));
+    std::string message = ok ? FormatMsg("%d bytes verified", image.size())
+                             : FormatMsg("Failed to read Flash!\\n(\"%s\" error)", programmer->LastError());
+    for (std::size_t i = 0; ok && i < image.size(); ++i)
+      if (i >= readBack.size() || readBack[i] != image[i]) {
+        message = FormatMsg("Verify failed at $%.4x", i);
+        ok = false;
+      }
+    code = Finish(context, ok, message, doc);
+  }
+  programmer->Disconnect();
+  return code;
+}
+
+} // namespace vornix::cli
