@@ -1,17 +1,20 @@
-// Writes and verifies a 24 KiB application through the direct ESC link to
-// the simulated ESC over a line paced to 19200 baud, and sets the time it
-// took against the time its bytes need on the wire. The line runs on the
-// simulated clock, so the figure is the protocol's own (turnarounds, waits,
-// echo) and does not depend on how busy the machine is.
+// Flashes and reads the simulated ESC as a user does: the program's own
+// serial code on a pseudo-terminal, with the ESC behind it keeping an
+// adapter's pace at 19200 baud and a flash's time. The real time it takes is
+// set against the least the work needs: the bytes that crossed the wire each
+// way (10 bits a byte at the baud rate) and the time the ESC spent erasing,
+// programming and verifying. A second line per case runs the same work on
+// the in-process line, whose clock is virtual.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
 #include <random>
 
-#include "channels/paced_channel.h"
 #include "channels/serial_port.h"
 #include "protocols/zyk_interface.h"
+#include "sim/pty_host.h"
 #include "sim/sim_channel.h"
 #include "sim/sim_esc.h"
 
@@ -21,102 +24,157 @@ namespace {
 constexpr int kBaud = 19200;
 constexpr std::size_t kAppBytes = 24 * 1024;
 
-// Counts what passes the channel in each direction.
-class TCountingChannel final : public TByteChannel {
-public:
-  explicit TCountingChannel(TByteChannelPtr inner) : FInner(std::move(inner)) {}
-  bool Open(const std::string& name) override { return FInner->Open(name); }
-  void Close() override { FInner->Close(); }
-  bool IsOpen() const override { return FInner->IsOpen(); }
-  bool SetBaudrate(int baud) override { return FInner->SetBaudrate(baud); }
-  int Baudrate() const override { return FInner->Baudrate(); }
-  bool SetDTR(bool on) override { return FInner->SetDTR(on); }
-  bool SetRTS(bool on) override { return FInner->SetRTS(on); }
-  bool Write(const std::uint8_t* data, std::size_t count, int timeoutMs) override {
-    const bool ok = FInner->Write(data, count, timeoutMs);
-    if (ok) Tx += count;
-    return ok;
-  }
-  std::size_t Read(std::uint8_t* data, std::size_t count, int timeoutMs) override {
-    const std::size_t got = FInner->Read(data, count, timeoutMs);
-    Rx += got;
-    return got;
-  }
-  void Purge(bool input, bool output) override { FInner->Purge(input, output); }
-  bool IsPresent() const override { return FInner->IsPresent(); }
-  std::string LastError() const override { return FInner->LastError(); }
-  std::int64_t NowMs() const override { return FInner->NowMs(); }
-  void Sleep(int ms) override { FInner->Sleep(ms); }
+enum class TJob { WriteVerify, ReadAll };
 
-  std::size_t Tx = 0, Rx = 0;
-
-private:
-  TByteChannelPtr FInner;
+struct TRun {
+  bool Ok = false;
+  std::string Error;
+  TWireCounts Wire;
+  std::int64_t DeviceMs = 0;
+  double ElapsedMs = 0;
 };
 
-void WriteAndVerify(benchmark::State& state, bool oneWire) {
-  for (auto _ : state) {
-    auto esc = std::make_shared<TSimEsc>(TSimEscConfig{.OneWire = oneWire});
-    auto line = std::make_shared<TSimLine>(esc, TSimFaults{}, true);
-    const std::string port = "sim:esc-bench";
-    TCountingChannel* counter = nullptr;
-    {
-      TZykInterface zyk;
-      zyk.SetOneWire(oneWire);
-      TSerialPort& com = zyk.Bootloader().ComPort();
-      com.PortSource = [port] { return std::vector<TPortInfo>{{port, "", ""}}; };
-      com.ChannelFactory = [&](const std::string&) {
-        auto c = std::make_unique<TCountingChannel>(
-            std::make_unique<TPacedChannel>(std::make_unique<TSimChannel>(line), line->Device->HalfDuplex()));
-        counter = c.get();
-        return c;
-      };
-      zyk.EnumComPorts(false);
-      zyk.SetPort(port);
-      zyk.SetBaudrate(kBaud);
-      if (!zyk.ConnectDevice(false) || !zyk.Send_cmd_DevicePageErase(0x2000)) {
-        state.SkipWithError("no connection to the simulated ESC");
-        break;
-      }
-      TBytes app(kAppBytes);
-      std::mt19937 random(1);
-      for (auto& b : app) b = static_cast<std::uint8_t>(random());
+TBytes App() {
+  TBytes app(kAppBytes);
+  std::mt19937 random(1);
+  for (auto& b : app) b = static_cast<std::uint8_t>(random());
+  return app;
+}
 
-      const std::size_t tx0 = counter->Tx, rx0 = counter->Rx;
-      const std::int64_t start = line->Clock.NowMs();
-      const auto cpuStart = std::chrono::steady_clock::now();
-      const bool ok = zyk.Send_cmd_DeviceWrite(app, 0x2000) && zyk.Send_cmd_DeviceVerify(app, 0x2000);
-      const double cpuMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - cpuStart).count();
-      const std::int64_t elapsedMs = line->Clock.NowMs() - start;
-      if (!ok) {
-        state.SkipWithError("write or verify failed");
-        break;
-      }
-      const std::size_t tx = counter->Tx - tx0;
-      // On one wire the host reads its own bytes back; they crossed the wire once.
-      const std::size_t rx = counter->Rx - rx0 - (oneWire ? tx : 0);
-      const std::size_t wireBytes = tx + rx;
-      const double wireMs = static_cast<double>(TPacedChannel::WireTimeUs(wireBytes, kBaud)) / 1000.0;
-      const double ratio = static_cast<double>(elapsedMs) / wireMs;
-      std::printf("%s: write+verify %zu bytes at %d baud: elapsed %lld ms, on the wire %zu bytes (%zu out, %zu in) = %.0f ms, "
-                  "ratio elapsed/wire %.3f (processing %.0f ms)\n",
-                  oneWire ? "1-wire" : "2-wire", kAppBytes, kBaud, static_cast<long long>(elapsedMs), wireBytes, tx, rx, wireMs,
-                  ratio, cpuMs);
-      state.SetIterationTime(static_cast<double>(elapsedMs) / 1000.0);
-      state.counters["wire_bytes"] = static_cast<double>(wireBytes);
-      state.counters["ratio"] = ratio;
-      zyk.DisconnectDevice();
-    }
+TWireCounts Minus(const TWireCounts& a, const TWireCounts& b) {
+  return {a.ToDevice - b.ToDevice, a.ToHost - b.ToHost, a.Echo - b.Echo};
+}
+
+double WireMs(const TWireCounts& w) {
+  return static_cast<double>(WireTimeUs(static_cast<std::size_t>(w.ToDevice + w.ToHost), kBaud)) / 1000.0;
+}
+
+// Connects over the port, prepares the ESC for the job, and times the job
+// on the clock given; counts tells what crossed the wire so far.
+template <typename TNowMs, typename TCounts> TRun Run(TZykInterface& zyk, TSimEsc& esc, TJob job, TNowMs nowMs, TCounts counts) {
+  TRun run;
+  if (!zyk.ConnectDevice(false)) {
+    run.Error = "no connection to the simulated ESC";
+    return run;
+  }
+  const TBytes app = App();
+  if (job == TJob::WriteVerify && !zyk.Send_cmd_DevicePageErase(0x2000)) {
+    run.Error = "erase failed";
+    return run;
+  }
+  const TWireCounts wire0 = counts();
+  const std::int64_t worked0 = esc.WorkedMs();
+  const double start = nowMs();
+  if (job == TJob::WriteVerify) {
+    run.Ok = zyk.Send_cmd_DeviceWrite(app, 0x2000) && zyk.Send_cmd_DeviceVerify(app, 0x2000);
+  } else {
+    TBytes all;
+    run.Ok = zyk.Send_cmd_DeviceReadFlash(all, 0, 0) && all == esc.Flash();
+  }
+  run.ElapsedMs = nowMs() - start;
+  run.Wire = Minus(counts(), wire0);
+  run.DeviceMs = esc.WorkedMs() - worked0;
+  if (!run.Ok) run.Error = "the job failed";
+  zyk.DisconnectDevice();
+  return run;
+}
+
+void Report(benchmark::State& state, const char* what, bool oneWire, const TRun& run, const char* clock) {
+  const double wireMs = WireMs(run.Wire);
+  const double ratio = run.ElapsedMs / (wireMs + static_cast<double>(run.DeviceMs));
+  std::printf("%s %s at %d baud, %s: on the wire %llu bytes out, %llu in (%.0f ms); device %lld ms; elapsed %.0f ms; "
+              "ratio elapsed/(wire+device) %.3f\n",
+              oneWire ? "1-wire" : "2-wire", what, kBaud, clock, static_cast<unsigned long long>(run.Wire.ToDevice),
+              static_cast<unsigned long long>(run.Wire.ToHost), wireMs, static_cast<long long>(run.DeviceMs), run.ElapsedMs,
+              ratio);
+  std::fflush(stdout);
+  if (clock[0] == 'r') {
+    state.counters["ratio"] = ratio;
+    state.counters["wire_ms"] = wireMs;
+    state.counters["device_ms"] = static_cast<double>(run.DeviceMs);
+  } else {
+    state.counters["virtual_ratio"] = ratio;
   }
 }
 
-void BM_BootloaderWriteVerify24k_OneWire(benchmark::State& state) { WriteAndVerify(state, true); }
-void BM_BootloaderWriteVerify24k_TwoWire(benchmark::State& state) { WriteAndVerify(state, false); }
+// The user's way: the system's serial port on the pseudo-terminal.
+TRun OnPty(TJob job, bool oneWire) {
+  auto esc = std::make_shared<TSimEsc>(TSimEscConfig{.OneWire = oneWire});
+  TPtyHost host(esc, {}, true);
+  TRun failed;
+  if (!host.Start(&failed.Error)) return failed;
+  const std::string path = host.SlavePath();
+  TZykInterface zyk;
+  zyk.SetOneWire(oneWire);
+  zyk.Bootloader().ComPort().PortSource = [path] { return std::vector<TPortInfo>{{path, "", ""}}; };
+  zyk.EnumComPorts(false);
+  zyk.SetPort(path);
+  zyk.SetBaudrate(kBaud);
+  auto now = [] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  };
+  return Run(zyk, *esc, job, now, [&host] { return host.Counts(); });
+}
 
-BENCHMARK(BM_BootloaderWriteVerify24k_OneWire)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BootloaderWriteVerify24k_TwoWire)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The same work on the in-process line with its virtual clock.
+TRun OnVirtualClock(TJob job, bool oneWire) {
+  auto esc = std::make_shared<TSimEsc>(TSimEscConfig{.OneWire = oneWire});
+  auto line = std::make_shared<TSimLine>(esc, TSimFaults{}, true);
+  const std::string port = "sim:esc-bench";
+  TZykInterface zyk;
+  zyk.SetOneWire(oneWire);
+  TSerialPort& com = zyk.Bootloader().ComPort();
+  com.PortSource = [port] { return std::vector<TPortInfo>{{port, "", ""}}; };
+  com.ChannelFactory = [line](const std::string&) { return std::make_unique<TSimChannel>(line, true); };
+  zyk.EnumComPorts(false);
+  zyk.SetPort(port);
+  zyk.SetBaudrate(kBaud);
+  auto now = [&line] { return static_cast<double>(line->Clock.NowUs()) / 1000.0; };
+  auto counts = [&com] {
+    auto* channel = dynamic_cast<TSimChannel*>(com.Channel());
+    return channel ? channel->Counts() : TWireCounts{};
+  };
+  return Run(zyk, *esc, job, now, counts);
+}
+
+void Case(benchmark::State& state, TJob job, bool oneWire) {
+  const char* what = job == TJob::WriteVerify ? "write+verify 24576 bytes" : "read 32768 bytes";
+  for (auto _ : state) {
+    const TRun real = OnPty(job, oneWire);
+    if (!real.Ok) {
+      state.SkipWithError(real.Error.c_str());
+      break;
+    }
+    Report(state, what, oneWire, real, "real time over a pty");
+    const TRun simulated = OnVirtualClock(job, oneWire);
+    if (!simulated.Ok) {
+      state.SkipWithError(("virtual clock: " + simulated.Error).c_str());
+      break;
+    }
+    Report(state, what, oneWire, simulated, "virtual clock in-process");
+    state.SetIterationTime(real.ElapsedMs / 1000.0);
+  }
+}
+
+void BM_WriteVerify24k_OneWire(benchmark::State& state) { Case(state, TJob::WriteVerify, true); }
+void BM_WriteVerify24k_TwoWire(benchmark::State& state) { Case(state, TJob::WriteVerify, false); }
+void BM_Read32k_OneWire(benchmark::State& state) { Case(state, TJob::ReadAll, true); }
+void BM_Read32k_TwoWire(benchmark::State& state) { Case(state, TJob::ReadAll, false); }
+
+BENCHMARK(BM_WriteVerify24k_OneWire)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteVerify24k_TwoWire)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read32k_OneWire)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read32k_TwoWire)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace vornix
 
-BENCHMARK_MAIN();
+// The serial port code runs as in the program: inside a Qt application.
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

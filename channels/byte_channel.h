@@ -30,11 +30,17 @@ public:
   virtual bool SetDTR(bool on) = 0;
   virtual bool SetRTS(bool on) = 0;
 
-  // Writes every byte before timeoutMs passes; false on error or time-out.
+  // Hands every byte to the port's transmitter before timeoutMs passes;
+  // false on error or time-out. The bytes may still be on their way out.
   virtual bool Write(const std::uint8_t* data, std::size_t count, int timeoutMs) = 0;
+  // Waits until every byte written has left the port, at most timeoutMs;
+  // false when some are still queued then.
+  virtual bool Drain(int timeoutMs) = 0;
   // Reads up to count bytes, waiting until count are in or timeoutMs passed
   // (0 = take what is there). Returns the number read; 0 on time-out or error.
   virtual std::size_t Read(std::uint8_t* data, std::size_t count, int timeoutMs) = 0;
+  // input: drops what has arrived and was not read; output: drops what was
+  // written and has not begun to leave.
   virtual void Purge(bool input, bool output) = 0;
 
   // False once the device has gone from the system (adapter unplugged,
@@ -53,5 +59,11 @@ public:
 };
 
 using TByteChannelPtr = std::unique_ptr<TByteChannel>;
+
+// Time bytes take on a serial line: a start bit, eight data bits and a stop
+// bit each. 0 for an unknown rate.
+inline std::int64_t WireTimeUs(std::size_t bytes, int baud) {
+  return baud > 0 ? static_cast<std::int64_t>(bytes) * 10 * 1000000 / baud : 0;
+}
 
 } // namespace vornix

@@ -4,8 +4,13 @@
 #include <QSerialPort>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <thread>
 
 #include "channels/channel_registry.h"
 
@@ -18,6 +23,15 @@ using TClock = std::chrono::steady_clock;
 int RemainingMs(TClock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// The slave side of a Unix 98 pseudo-terminal (majors 136..143), also when
+// it is reached through a link.
+bool IsPseudoTerminalFd(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned int m = major(st.st_rdev);
+  return m >= 136 && m <= 143;
 }
 
 class TQtSerialChannel final : public TByteChannel {
@@ -36,6 +50,9 @@ public:
     FPort.setParity(QSerialPort::NoParity);
     FPort.setStopBits(QSerialPort::OneStop);
     FPort.setFlowControl(QSerialPort::NoFlowControl);
+    FPseudoTerminal = IsPseudoTerminalFd(static_cast<int>(FPort.handle()));
+    FBaud = static_cast<int>(FPort.baudRate());
+    FTxFreeAt = TClock::now();
     return true;
   }
 
@@ -49,11 +66,15 @@ public:
   bool SetBaudrate(int baud) override {
     if (baud <= 0) return false;
     if (!FPort.isOpen()) return true;
-    if (FPort.setBaudRate(baud)) return true;
+    if (FPort.setBaudRate(baud)) {
+      FBaud = baud;
+      return true;
+    }
     // A pseudo-terminal keeps the standard rates only; the link itself has
     // no rate, so an unknown one is no reason to fail there.
-    if (IsPseudoTerminal()) {
+    if (FPseudoTerminal) {
       FPort.clearError();
+      FBaud = baud;
       return true;
     }
     return Failed();
@@ -81,6 +102,46 @@ public:
         }
       }
     }
+    const auto now = TClock::now();
+    FTxFreeAt = std::max(FTxFreeAt, now) + std::chrono::microseconds(WireTimeUs(count, FBaud));
+    return true;
+  }
+
+  bool Drain(int timeoutMs) override {
+    if (!FPort.isOpen()) return false;
+    const auto deadline = TClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    if (FPseudoTerminal) {
+      // A pseudo-terminal has no transmitter that could tell when a byte has
+      // gone: the program at the other end takes the bytes when it likes.
+      // Take the time they need at the line's rate, as an adapter would.
+      if (FTxFreeAt > deadline) {
+        std::this_thread::sleep_until(deadline);
+        FLastError = "Write time-out";
+        return false;
+      }
+      std::this_thread::sleep_until(FTxFreeAt);
+      return true;
+    }
+    const int fd = static_cast<int>(FPort.handle());
+    for (;;) {
+      int queued = 0;
+      if (::ioctl(fd, TIOCOUTQ, &queued) != 0) {
+        FLastError = "Output queue unknown";
+        return false;
+      }
+      if (queued <= 0) break;
+      const int left = RemainingMs(deadline);
+      if (left == 0) {
+        FLastError = "Write time-out";
+        return false;
+      }
+      // Wake about when the queue should be empty, never much later.
+      const auto need =
+          std::chrono::microseconds(std::max<std::int64_t>(WireTimeUs(static_cast<std::size_t>(queued), FBaud), 200));
+      std::this_thread::sleep_for(std::min<std::chrono::microseconds>(need, std::chrono::milliseconds(std::min(left, 10))));
+    }
+    // The driver's queue is empty; the adapter's own few bytes follow at once.
+    ::tcdrain(fd);
     return true;
   }
 
@@ -109,6 +170,7 @@ public:
     if (input && output) FPort.clear(QSerialPort::AllDirections);
     else if (input) FPort.clear(QSerialPort::Input);
     else if (output) FPort.clear(QSerialPort::Output);
+    if (output) FTxFreeAt = TClock::now();
     FPort.clearError();
   }
 
@@ -122,8 +184,6 @@ public:
   int LastErrorCode() const override { return FLastErrorCode; }
 
 private:
-  bool IsPseudoTerminal() const { return FName.rfind("/dev/pts/", 0) == 0; }
-
   bool SetLine(bool ok) {
     if (!FPort.isOpen()) return false;
     // ENOTTY on a pseudo-terminal, or an adapter without the line.
@@ -145,6 +205,10 @@ private:
   std::string FLastError;
   int FLastErrorCode = 0;
   bool FVanished = false;
+  bool FPseudoTerminal = false;
+  int FBaud = 0;
+  // When what was written will have left at the line's rate (pseudo-terminals).
+  TClock::time_point FTxFreeAt{};
 };
 
 } // namespace

@@ -157,8 +157,17 @@ int TSerialPort::DeadlineMs(int constant, int multiplier, std::size_t bytes) con
 bool TSerialPort::WriteBuf(const std::uint8_t* buf, std::size_t dwBytesToWrite) {
   if (!CheckConnectedAndPortAvailable()) return false;
   if (BLEactive()) return BLE().Write(buf, static_cast<int>(dwBytesToWrite));
-  if (FComPort->Write(buf, dwBytesToWrite, DeadlineMs(FWriteTotalTimeoutConstant, FWriteTotalTimeoutMultiplier, dwBytesToWrite)))
-    return true;
+  const int deadline = DeadlineMs(FWriteTotalTimeoutConstant, FWriteTotalTimeoutMultiplier, dwBytesToWrite);
+  const std::int64_t start = FComPort->NowMs();
+  if (FComPort->Write(buf, dwBytesToWrite, deadline)) {
+    // The write ends when the bytes have left the port: an answer awaited
+    // from then on does not lose the frame's own time on the wire, and the
+    // next purge finds nothing of it left to drop.
+    const auto left = std::max<std::int64_t>(deadline - (FComPort->NowMs() - start), 0);
+    if (FComPort->Drain(static_cast<int>(left))) return true;
+    // What did not go out is dropped, or it would leak into the next exchange.
+    FComPort->Purge(false, true);
+  }
   // A write that failed because the adapter went is reported as its removal.
   CheckConnectedAndPortAvailable();
   return false;

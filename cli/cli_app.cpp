@@ -19,8 +19,10 @@ const std::vector<TCliCommand>& CliCommands() {
       {"folders", "", "show the folders and the settings file in use", RunFoldersCommand},
       {"ports", "[--ble]", "list ports with friendly names, simulated ports, the HID linker, Bluetooth LE modules",
        RunPortsCommand},
-      {"sim", "KIND [--pace] [--delay MS] [--loss R] [--corrupt R] [--silent]", "serve a simulated device on a pseudo-terminal",
-       RunSimCommand},
+      {"sim",
+       "KIND [--pace] [--delay MS] [--loss R] [--corrupt R] [--silent] [--seed N] [--for MS] [--mcu ID] [--rev N] "
+       "[--wires 1|2] [--fault NAME] [--unplug-after N]",
+       "serve a simulated device on a pseudo-terminal", RunSimCommand},
       {"avr", "info|flash|verify --protocol v1|v2 -p PORT [-b N] [--mcu NAME] [IMAGE]",
        "Arduino boards through their STK500 bootloaders", RunAvrCommand},
       {"settings", "decode FILE", "decode a settings section or a flash image; print key=value lines or the decode error",

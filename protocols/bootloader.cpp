@@ -480,7 +480,9 @@ bool TBootloader::SendStr(const TBytes& str, bool withCRC) {
   if (str.empty() || !ChannelConnected()) return false;
   TKeepAliveSuspension suspension(*this);
   TBytes frame = str;
-  if (!FFVTLinkerMode) FComPort->Clear();
+  // Only unread input goes: output not yet sent (a SET_BUFFER header, which
+  // awaits no answer) must still reach the ESC.
+  if (!FFVTLinkerMode) FComPort->ClearInput();
   if (withCRC) {
     LastOutCRC = BootCRC16(str);
     frame.push_back(static_cast<std::uint8_t>(LastOutCRC & 0xFF));
@@ -492,7 +494,6 @@ bool TBootloader::SendStr(const TBytes& str, bool withCRC) {
     ok = FLinker->Write(frame.data(), static_cast<int>(frame.size()), AllowLog()) == static_cast<int>(frame.size());
     FLastACK = ok ? ACK_OK : ERROR_COM_WRITE;
   } else {
-    FComPort->ClearInput();
     ok = FComPort->WriteBytes(frame);
     FLastEcho.clear();
     if (ok && FOneWire) {

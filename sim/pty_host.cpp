@@ -4,18 +4,19 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include "channels/paced_channel.h"
 
 namespace vornix {
 
 namespace {
+
+// Devices that do not say when they next speak are looked at this often.
+constexpr std::int64_t kTickStepUs = 2000;
 
 std::int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -47,6 +48,8 @@ TPtyHost::TPtyHost(TSimDevicePtr device, TSimFaults faults, bool pace)
 
 TPtyHost::~TPtyHost() { Stop(); }
 
+TWireCounts TPtyHost::Counts() const { return FWire ? FWire->Counts() : TWireCounts{}; }
+
 bool TPtyHost::Start(std::string* error) {
   // One terminal per host: a second start would replace a running thread.
   if (FThread.joinable()) {
@@ -73,7 +76,12 @@ bool TPtyHost::Start(std::string* error) {
     cfmakeraw(&tio);
     tcsetattr(FSlave, TCSANOW, &tio);
   }
+  // Packet mode tells when the program purges what it wrote.
+  int packet = 1;
+  if (::ioctl(FMaster, TIOCPKT, &packet) != 0) return fail("TIOCPKT");
   fcntl(FMaster, F_SETFL, fcntl(FMaster, F_GETFL) | O_NONBLOCK);
+  FWire = std::make_unique<TSimWire>(FDevice, FFaults);
+  FWire->Reset(NowUs());
   FStop = false;
   FThread = std::thread([this] { Serve(); });
   return true;
@@ -94,62 +102,52 @@ void TPtyHost::Stop() { CloseTerminal(); }
 void TPtyHost::Unplug() { CloseTerminal(); }
 
 void TPtyHost::Serve() {
-  struct TOut {
-    std::int64_t AtUs;
-    std::uint8_t Byte;
-  };
-  std::deque<TOut> out;
-  std::int64_t lineFreeUs = 0;
-  std::uint8_t buf[4096];
+  TSimWire& wire = *FWire;
+  int baud = -1;
+  TBytes toTerminal; // reached the program's side, not yet taken by the terminal
+  std::uint8_t buf[4097];
   while (!FStop) {
-    int timeoutMs = 2;
-    if (!out.empty()) timeoutMs = static_cast<int>(std::clamp<std::int64_t>((out.front().AtUs - NowUs()) / 1000, 0, 2));
-    pollfd p{FMaster, POLLIN, 0};
-    int r = ::poll(&p, 1, timeoutMs);
-    std::int64_t nowMs = NowUs() / 1000;
-    TBytes answer;
-    if (r > 0 && (p.revents & POLLIN)) {
-      ssize_t n = ::read(FMaster, buf, sizeof buf);
-      if (n > 0) {
-        TBytes heard = FFaults.ToDevice(BytesFromBuffer(buf, static_cast<std::size_t>(n)));
-        if (!heard.empty()) FDevice->Receive(heard, nowMs, answer);
-      }
+    // The rate is whatever the program set on its side of the terminal.
+    int rate = 0;
+    if (FPace) {
+      termios tio{};
+      if (tcgetattr(FSlave, &tio) == 0) rate = BaudOf(cfgetospeed(&tio));
     }
-    FDevice->Tick(nowMs, answer);
+    if (rate != baud) {
+      baud = rate;
+      wire.SetBaudrate(baud);
+    }
+
+    std::int64_t now = NowUs();
+    wire.Advance(now);
     if (FDevice->Vanished()) {
       CloseTerminal();
       return;
     }
-    if (!answer.empty()) {
-      TBytes arrived = FFaults.ToHost(answer);
-      std::int64_t at = NowUs() + static_cast<std::int64_t>(FFaults.DelayMs()) * 1000;
-      int baud = 0;
-      if (FPace) {
-        termios tio{};
-        if (tcgetattr(FSlave, &tio) == 0) baud = BaudOf(cfgetospeed(&tio));
-      }
-      for (std::uint8_t b : arrived) {
-        if (baud > 0) {
-          lineFreeUs = std::max(lineFreeUs, at) + TPacedChannel::WireTimeUs(1, baud);
-          out.push_back({lineFreeUs, b});
-        } else {
-          out.push_back({at, b});
-        }
-      }
+    std::uint8_t arrived[4096];
+    for (std::size_t n; (n = wire.Take(arrived, sizeof arrived, now)) > 0;)
+      toTerminal.insert(toTerminal.end(), arrived, arrived + n);
+    while (!toTerminal.empty()) {
+      const ssize_t w = ::write(FMaster, toTerminal.data(), toTerminal.size());
+      if (w <= 0) break; // the program's input is full: the bytes wait
+      toTerminal.erase(toTerminal.begin(), toTerminal.begin() + w);
     }
-    std::int64_t now = NowUs();
-    std::uint8_t chunk[4096];
-    std::size_t n = 0;
-    while (!out.empty() && out.front().AtUs <= now && n < sizeof chunk) {
-      chunk[n++] = out.front().Byte;
-      out.pop_front();
-    }
-    std::size_t done = 0;
-    while (done < n && !FStop) {
-      ssize_t w = ::write(FMaster, chunk + done, n - done);
-      if (w > 0) done += static_cast<std::size_t>(w);
-      else if (w < 0 && errno != EAGAIN && errno != EINTR) break;
-      else ::usleep(500);
+
+    const std::int64_t next = std::min(wire.NextEventUs(now), now + kTickStepUs);
+    const std::int64_t waitUs = toTerminal.empty() ? std::max<std::int64_t>(next - NowUs(), 0) : 500;
+    const timespec wait{static_cast<time_t>(waitUs / 1000000), static_cast<long>(waitUs % 1000000 * 1000)};
+    pollfd p{FMaster, POLLIN, 0};
+    if (::ppoll(&p, 1, &wait, nullptr) <= 0 || !(p.revents & POLLIN)) continue;
+    const ssize_t n = ::read(FMaster, buf, sizeof buf);
+    if (n <= 0) continue;
+    now = NowUs();
+    // In packet mode each read is a status byte, then the data when it is 0.
+    if (buf[0] == TIOCPKT_DATA) {
+      wire.Send(buf + 1, static_cast<std::size_t>(n - 1), now);
+    } else if (buf[0] & TIOCPKT_FLUSHWRITE) {
+      // The program dropped its output: what has not begun to leave is gone.
+      wire.Advance(now);
+      wire.DropUnsent(now);
     }
   }
 }

@@ -1,19 +1,26 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "sim/sim_device.h"
 #include "sim/sim_faults.h"
+#include "sim/sim_wire.h"
 
 namespace vornix {
 
 // Serves a simulated device on a pseudo-terminal, so a program opens it like
-// any serial adapter (the real serial-port path runs end to end).
+// any serial adapter (the real serial-port path runs end to end). Paced, the
+// terminal behaves like an adapter at the rate the program set: bytes take
+// their time both ways, and what the program purges from its output before
+// it left is lost, as far as the terminal shows it (bytes still in the
+// terminal's buffer when the purge comes survive it). On a single wire the
+// program hears its own bytes.
 class TPtyHost {
 public:
-  // pace: answers leave no faster than the line's baud rate allows.
+  // pace: bytes travel no faster than the line's baud rate allows.
   explicit TPtyHost(TSimDevicePtr device, TSimFaults faults = {}, bool pace = false);
   ~TPtyHost();
   TPtyHost(const TPtyHost&) = delete;
@@ -28,6 +35,8 @@ public:
   void Unplug();
   TFaultInjector& Faults() { return FFaults; }
   const TSimDevicePtr& Device() const { return FDevice; }
+  // What crossed the line since it started.
+  TWireCounts Counts() const;
 
 private:
   void Serve();
@@ -37,6 +46,7 @@ private:
   TSimDevicePtr FDevice;
   TFaultInjector FFaults;
   bool FPace;
+  std::unique_ptr<TSimWire> FWire;
   int FMaster = -1;
   int FSlave = -1;
   std::string FSlavePath;

@@ -1,7 +1,6 @@
 #include "sim/sim_catalog.h"
 
 #include "channels/channel_registry.h"
-#include "channels/paced_channel.h"
 #include "sim/sim_esc.h"
 #include "sim/sim_flight_ctrl.h"
 #include "sim/sim_stk500v1.h"
@@ -27,11 +26,8 @@ TSimDevicePtr CreateSimDevice(const std::string& kind) {
 }
 
 void RegisterSimLine(const std::string& portName, const TSimLinePtr& line, bool pace) {
-  RegisterSimPort({portName, line->Device->Description(), [line, pace]() -> TByteChannelPtr {
-                     auto channel = std::make_unique<TSimChannel>(line);
-                     if (pace) return std::make_unique<TPacedChannel>(std::move(channel), line->Device->HalfDuplex());
-                     return channel;
-                   }});
+  RegisterSimPort({portName, line->Device->Description(),
+                   [line, pace]() -> TByteChannelPtr { return std::make_unique<TSimChannel>(line, pace); }});
 }
 
 void RegisterSimPorts(bool virtualClock, bool pace) {

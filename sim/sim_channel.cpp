@@ -1,23 +1,20 @@
 #include "sim/sim_channel.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace vornix {
 
-std::int64_t TSimClock::NowMs() const {
-  if (FVirtual) return FVirtualMs;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+namespace {
 
-void TSimClock::Sleep(int ms) {
-  if (ms <= 0) return;
-  if (FVirtual) FVirtualMs += ms;
-  else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+// Devices that do not say when they next speak are looked at this often.
+constexpr std::int64_t kTickStepUs = 5000;
 
-TSimChannel::TSimChannel(TSimLinePtr line) : FLine(std::move(line)) {}
+} // namespace
+
+TSimChannel::TSimChannel(TSimLinePtr line, bool paced)
+    : FLine(std::move(line)), FPaced(paced), FWire(FLine->Device, FLine->Faults) {
+  FWire.SetBaudrate(FPaced ? FBaud : 0);
+}
 
 bool TSimChannel::Open(const std::string&) {
   if (FLine->Unplugged) {
@@ -25,19 +22,20 @@ bool TSimChannel::Open(const std::string&) {
     return false;
   }
   FOpen = true;
-  FRx.clear();
+  FWire.Reset(FLine->Clock.NowUs());
   FLine->Device->Attach();
   return true;
 }
 
 void TSimChannel::Close() {
   FOpen = false;
-  FRx.clear();
+  FWire.Reset(FLine->Clock.NowUs());
 }
 
 bool TSimChannel::SetBaudrate(int baud) {
   if (baud <= 0) return false;
   FBaud = baud;
+  FWire.SetBaudrate(FPaced ? baud : 0);
   FLine->Device->SetBaudrate(baud);
   return true;
 }
@@ -54,14 +52,16 @@ bool TSimChannel::SetRTS(bool on) {
   return FOpen;
 }
 
-void TSimChannel::FollowDevice() {
+void TSimChannel::RunToNow() {
+  FWire.Advance(FLine->Clock.NowUs());
+  // A device that vanished takes the line with it.
   if (FLine->Device->Vanished()) FLine->Unplugged = true;
 }
 
-void TSimChannel::Queue(const TBytes& answer) {
-  TBytes arrived = FLine->Faults.ToHost(answer);
-  std::int64_t at = NowMs() + FLine->Faults.DelayMs();
-  for (std::uint8_t b : arrived) FRx.push_back({at, b});
+void TSimChannel::WaitTowards(std::int64_t atUs) {
+  const std::int64_t now = FLine->Clock.NowUs();
+  FLine->Clock.SleepUntilUs(std::max(std::min({atUs, FWire.NextEventUs(now), now + kTickStepUs}), now + 1));
+  RunToNow();
 }
 
 bool TSimChannel::Write(const std::uint8_t* data, std::size_t count, int) {
@@ -69,42 +69,43 @@ bool TSimChannel::Write(const std::uint8_t* data, std::size_t count, int) {
     FLastError = "No such device";
     return false;
   }
-  TBytes heard = FLine->Faults.ToDevice(BytesFromBuffer(data, count));
-  TBytes answer;
-  if (!heard.empty()) FLine->Device->Receive(heard, NowMs(), answer);
-  FollowDevice();
-  Queue(answer);
+  FWire.Send(data, count, FLine->Clock.NowUs());
+  // Unpaced, the device hears the bytes at once.
+  RunToNow();
   return true;
+}
+
+bool TSimChannel::Drain(int timeoutMs) {
+  if (!FOpen || FLine->Unplugged) return false;
+  const std::int64_t deadline = FLine->Clock.NowUs() + static_cast<std::int64_t>(std::max(timeoutMs, 0)) * 1000;
+  while (FLine->Clock.NowUs() < std::min(FWire.SentByUs(), deadline) && !FLine->Unplugged)
+    WaitTowards(std::min(FWire.SentByUs(), deadline));
+  RunToNow();
+  if (FWire.SentByUs() <= FLine->Clock.NowUs()) return !FLine->Unplugged;
+  FLastError = "Write time-out";
+  return false;
 }
 
 std::size_t TSimChannel::Read(std::uint8_t* data, std::size_t count, int timeoutMs) {
   if (!FOpen || FLine->Unplugged) return 0;
-  std::int64_t deadline = NowMs() + std::max(timeoutMs, 0);
-  std::size_t got = 0;
-  for (;;) {
-    TBytes spoken;
-    FLine->Device->Tick(NowMs(), spoken);
-    FollowDevice();
-    Queue(spoken);
-    while (got < count && !FRx.empty() && FRx.front().At <= NowMs()) {
-      data[got++] = FRx.front().Byte;
-      FRx.pop_front();
-    }
-    std::int64_t now = NowMs();
-    if (got == count || now >= deadline || FLine->Unplugged) break;
-    // Sleep to the next answer or the deadline, in small steps so a device
-    // that speaks on its own is heard in time.
-    std::int64_t until = FRx.empty() ? deadline : std::min(deadline, FRx.front().At);
-    Sleep(static_cast<int>(std::clamp<std::int64_t>(until - now, 1, 5)));
+  const std::int64_t deadline = FLine->Clock.NowUs() + static_cast<std::int64_t>(std::max(timeoutMs, 0)) * 1000;
+  RunToNow();
+  std::size_t got = FWire.Take(data, count, FLine->Clock.NowUs());
+  while (got < count && FLine->Clock.NowUs() < deadline && !FLine->Unplugged) {
+    WaitTowards(deadline);
+    got += FWire.Take(data + got, count - got, FLine->Clock.NowUs());
   }
   return got;
 }
 
-void TSimChannel::Purge(bool input, bool) {
-  if (!input) return;
-  // Only what has arrived is dropped; answers still on their way come later.
-  std::int64_t now = NowMs();
-  std::erase_if(FRx, [now](const TPending& p) { return p.At <= now; });
+void TSimChannel::Purge(bool input, bool output) {
+  const std::int64_t now = FLine->Clock.NowUs();
+  if (output) FWire.DropUnsent(now);
+  if (input) {
+    RunToNow();
+    // Only what has arrived is dropped; answers still on their way come later.
+    FWire.DropArrived(now);
+  }
 }
 
 } // namespace vornix

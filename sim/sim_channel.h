@@ -1,29 +1,16 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
 #include <memory>
-#include <mutex>
+#include <string>
 
 #include "channels/byte_channel.h"
+#include "sim/sim_clock.h"
 #include "sim/sim_device.h"
 #include "sim/sim_faults.h"
+#include "sim/sim_wire.h"
 
 namespace vornix {
-
-// Real time, or a virtual clock that jumps ahead whenever a caller would
-// wait, so time-outs of seconds cost nothing in a test.
-class TSimClock {
-public:
-  explicit TSimClock(bool isVirtual = false) : FVirtual(isVirtual) {}
-  bool IsVirtual() const { return FVirtual; }
-  std::int64_t NowMs() const;
-  void Sleep(int ms);
-
-private:
-  bool FVirtual;
-  std::atomic<std::int64_t> FVirtualMs{0};
-};
 
 // One simulated line: the device at its end, its faults and clock, and
 // whether it is plugged in. Kept apart from the channel so a test (or the
@@ -40,11 +27,13 @@ struct TSimLine {
 
 using TSimLinePtr = std::shared_ptr<TSimLine>;
 
-// The in-process channel of a sim: port. Calls the device synchronously on
-// each write; answers wait in a queue with the time they arrive.
+// The in-process channel of a sim: port: a serial port whose wire leads to
+// the device. Written bytes wait in the transmitter until they leave (at the
+// baud rate when paced, at once otherwise); the device hears them as they
+// arrive and its answers come back over the same wire.
 class TSimChannel final : public TByteChannel {
 public:
-  explicit TSimChannel(TSimLinePtr line);
+  explicit TSimChannel(TSimLinePtr line, bool paced = false);
 
   bool Open(const std::string& name) override;
   void Close() override;
@@ -54,6 +43,7 @@ public:
   bool SetDTR(bool on) override;
   bool SetRTS(bool on) override;
   bool Write(const std::uint8_t* data, std::size_t count, int timeoutMs) override;
+  bool Drain(int timeoutMs) override;
   std::size_t Read(std::uint8_t* data, std::size_t count, int timeoutMs) override;
   void Purge(bool input, bool output) override;
   bool IsPresent() const override { return !FLine->Unplugged; }
@@ -62,22 +52,21 @@ public:
   void Sleep(int ms) override { FLine->Clock.Sleep(ms); }
 
   const TSimLinePtr& Line() const { return FLine; }
+  TWireCounts Counts() const { return FWire.Counts(); }
 
 private:
-  struct TPending {
-    std::int64_t At;
-    std::uint8_t Byte;
-  };
-  void Queue(const TBytes& answer);
-  // A device that vanished takes the line with it.
-  void FollowDevice();
+  // Lets the wire catch up with the clock.
+  void RunToNow();
+  // Waits until atUs, or less when the device may speak on its own first.
+  void WaitTowards(std::int64_t atUs);
 
   TSimLinePtr FLine;
+  bool FPaced;
+  TSimWire FWire;
   bool FOpen = false;
   int FBaud = 19200;
   bool FDTR = false, FRTS = false;
   std::string FLastError;
-  std::deque<TPending> FRx;
 };
 
 } // namespace vornix

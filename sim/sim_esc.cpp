@@ -21,21 +21,31 @@ TBytes Tag(const std::string& text, std::size_t size, std::uint8_t fill) {
   return out;
 }
 
+const std::pair<const char*, TSimEscFault> kFaultNames[] = {
+    {"none", TSimEscFault::None},
+    {"no-answer", TSimEscFault::NoAnswer},
+    {"wrong-crc", TSimEscFault::WrongCrc},
+    {"short-answer", TSimEscFault::ShortAnswer},
+    {"split-answer", TSimEscFault::SplitAnswer},
+    {"verify-fails-once", TSimEscFault::VerifyFailsOnce},
+    {"program-fails-once", TSimEscFault::ProgramFailsOnce},
+    {"silence", TSimEscFault::Silence},
+    {"unplug", TSimEscFault::Unplug},
+    {"slow-flash", TSimEscFault::SlowFlash},
+};
+
+std::int64_t CeilMs(std::int64_t us) { return (us + 999) / 1000; }
+
 } // namespace
 
+std::vector<std::string> SimEscFaultNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : kFaultNames) names.emplace_back(entry.first);
+  return names;
+}
+
 bool SimEscFaultFromName(const std::string& name, TSimEscFault& fault) {
-  static const std::pair<const char*, TSimEscFault> names[] = {
-      {"none", TSimEscFault::None},
-      {"no-answer", TSimEscFault::NoAnswer},
-      {"wrong-crc", TSimEscFault::WrongCrc},
-      {"short-answer", TSimEscFault::ShortAnswer},
-      {"split-answer", TSimEscFault::SplitAnswer},
-      {"verify-fails-once", TSimEscFault::VerifyFailsOnce},
-      {"program-fails-once", TSimEscFault::ProgramFailsOnce},
-      {"silence", TSimEscFault::Silence},
-      {"unplug", TSimEscFault::Unplug},
-  };
-  for (const auto& [text, value] : names)
+  for (const auto& [text, value] : kFaultNames)
     if (name == text) {
       fault = value;
       return true;
@@ -107,7 +117,9 @@ bool TSimEsc::ApplyOption(const std::string& name, const std::string& value, std
     config.OneWire = value == "1";
   } else if (name == "fault") {
     if (!SimEscFaultFromName(value, FFault)) {
-      error = "unknown fault \"" + value + "\"";
+      std::string names;
+      for (const auto& n : SimEscFaultNames()) names += (names.empty() ? "" : ", ") + n;
+      error = "unknown fault \"" + value + "\" (" + names + ")";
       return false;
     }
     FCommandsHeard = 0;
@@ -179,6 +191,23 @@ bool TSimEsc::Vanished() const {
   return FVanished;
 }
 
+std::int64_t TSimEsc::WorkedMs() const {
+  std::lock_guard lock(FLock);
+  return FSchedule.WorkedMs();
+}
+
+void TSimEsc::SetTiming(const TSimEscTiming& timing) {
+  std::lock_guard lock(FLock);
+  FTiming = timing;
+}
+
+TSimEscTiming TSimEsc::Timing() const { return FFault == TSimEscFault::SlowFlash ? TSimEscTiming::Slow() : FTiming; }
+
+void TSimEsc::Work(std::int64_t nowMs, std::int64_t durationUs, std::uint8_t ack) {
+  const bool quiet = FFault == TSimEscFault::NoAnswer || FFault == TSimEscFault::Silence;
+  FSchedule.Work(nowMs, CeilMs(durationUs), quiet ? TBytes{} : TBytes{ack});
+}
+
 bool TSimEsc::VanishesAt(std::uint8_t cmd) {
   const int heard = FCommandsHeard++;
   if (FFault != TSimEscFault::Unplug) return false;
@@ -200,7 +229,7 @@ void TSimEsc::Attach() {
   std::lock_guard lock(FLock);
   FRx.clear();
   FExpectData = 0;
-  FLater.clear();
+  FSchedule.Clear();
 }
 
 void TSimEsc::Log(const std::string& op, std::uint32_t address, std::uint32_t length, std::uint8_t ack) {
@@ -214,8 +243,9 @@ void TSimEsc::Log(const std::string& op, std::uint32_t address, std::uint32_t le
 void TSimEsc::Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) {
   std::lock_guard lock(FLock);
   if (FVanished) return;
-  // On a single wire the host hears its own bytes before any answer.
-  if (FConfig.OneWire) AppendBytes(out, data);
+  // Erasing or programming, the ESC attends to nothing else: what comes
+  // meanwhile is not heard.
+  if (FSchedule.Busy(nowMs)) return;
   AppendBytes(FRx, data);
   FLastRxMs = nowMs;
   Process(nowMs, out);
@@ -224,21 +254,32 @@ void TSimEsc::Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) {
 void TSimEsc::Tick(std::int64_t nowMs, TBytes& out) {
   std::lock_guard lock(FLock);
   if (FVanished) return;
-  while (!FLater.empty() && FLater.front().first <= nowMs) {
-    AppendBytes(out, FLater.front().second);
-    FLater.pop_front();
-  }
-  // Four zero bytes alone are the restart command; followed by more zeros
-  // they begin a boot sign. A quiet line tells the two apart.
-  if (FExpectData == 0 && FRx.size() == 4 && std::all_of(FRx.begin(), FRx.end(), [](std::uint8_t b) { return b == 0; }) &&
-      nowMs - FLastRxMs >= 5) {
+  FSchedule.TakeDue(nowMs, out);
+  if (RestartPending() && nowMs - FLastRxMs >= kQuietMs) {
     FRx.clear();
     Command(CMD_RUN, 0, true, nowMs, out);
   }
 }
 
+bool TSimEsc::RestartPending() const {
+  // Four zero bytes alone are the restart command; followed by more zeros
+  // they begin a boot sign. A quiet line tells the two apart.
+  return FExpectData == 0 && FRx.size() == 4 && std::all_of(FRx.begin(), FRx.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+std::int64_t TSimEsc::NextTickMs() const {
+  std::lock_guard lock(FLock);
+  if (FVanished) return kSimNever;
+  return std::min(FSchedule.NextDueMs(), RestartPending() ? FLastRxMs + kQuietMs : kSimNever);
+}
+
 void TSimEsc::Process(std::int64_t nowMs, TBytes& out) {
   while (!FRx.empty()) {
+    // What follows a command that set the ESC to work came while it worked.
+    if (FSchedule.Busy(nowMs)) {
+      FRx.clear();
+      return;
+    }
     if (FExpectData > 0) {
       if (FRx.size() < FExpectData + 2) return;
       const TBytes data(FRx.begin(), FRx.begin() + static_cast<std::ptrdiff_t>(FExpectData));
@@ -294,7 +335,7 @@ void TSimEsc::Process(std::int64_t nowMs, TBytes& out) {
     if (VanishesAt(first)) {
       FRx.clear();
       FExpectData = 0;
-      FLater.clear();
+      FSchedule.Clear();
       Log("unplug", FAddress, 0, 0);
       return;
     }
@@ -329,7 +370,7 @@ void TSimEsc::DataReply(TBytes& out, const TBytes& data, std::int64_t nowMs) {
   if (FFault == TSimEscFault::SplitAnswer) {
     const std::size_t half = answer.size() / 2;
     out.insert(out.end(), answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(half));
-    FLater.emplace_back(nowMs + kSplitDelayMs, TBytes(answer.begin() + static_cast<std::ptrdiff_t>(half), answer.end()));
+    FSchedule.Say(nowMs + kSplitDelayMs, TBytes(answer.begin() + static_cast<std::ptrdiff_t>(half), answer.end()));
     return;
   }
   AppendBytes(out, answer);
@@ -370,6 +411,7 @@ void TSimEsc::Command(std::uint8_t cmd, std::uint8_t param, bool crcOk, std::int
     // next session begins with a boot sign.
     FWoken = false;
     FExpectData = 0;
+    FSchedule.Clear();
     answer("run", param, 0, ACK_OK);
     return;
   }
@@ -379,6 +421,12 @@ void TSimEsc::Command(std::uint8_t cmd, std::uint8_t param, bool crcOk, std::int
     return;
   }
   const std::uint32_t address = FAddress;
+  const TSimEscTiming timing = Timing();
+  // Erases, programs and verifies answer once the flash is done.
+  auto worked = [&](const std::string& op, std::uint32_t at, std::uint32_t length, std::int64_t durationUs, std::uint8_t ack) {
+    Log(op, at, length, quiet ? 0 : ack);
+    Work(nowMs, durationUs, ack);
+  };
   switch (cmd) {
   case CMD_KEEP_ALIVE: answer("keepalive", 0, 0, ACK_OK); break;
   case CMD_ERASE_FLASH:
@@ -387,38 +435,48 @@ void TSimEsc::Command(std::uint8_t cmd, std::uint8_t param, bool crcOk, std::int
     } else if (address == kBootloaderEnd) {
       // At the application start the whole application region goes.
       EraseRange(kBootloaderEnd, FSettingsAddress);
-      answer("erase", address, FSettingsAddress - kBootloaderEnd, ACK_OK);
+      const std::uint32_t length = FSettingsAddress - kBootloaderEnd;
+      worked("erase", address, length, length / FPageSize * timing.ErasePageUs, ACK_OK);
     } else {
       const std::uint32_t page = address / FPageSize * FPageSize;
       EraseRange(page, page + FPageSize);
-      answer("erase", page, FPageSize, ACK_OK);
+      worked("erase", page, FPageSize, timing.ErasePageUs, ACK_OK);
     }
     break;
   case CMD_PROG_FLASH: {
     const auto len = static_cast<std::uint32_t>(FBuffer.size());
-    if (len == 0 || address < kBootloaderEnd || address + len > FFlashSize) {
+    const std::int64_t programUs = timing.ProgramUs + static_cast<std::int64_t>(len) * timing.ProgramByteUs;
+    if (len == 0 || address < kBootloaderEnd || address + len > FFlashSize || address % ProgramUnit() != 0 ||
+        len % ProgramUnit() != 0) {
       answer("program", address, len, ERROR_BOUNDS);
     } else if (FFault == TSimEscFault::ProgramFailsOnce) {
       FFault = TSimEscFault::None;
-      answer("program", address, len, ERROR_PROG);
+      worked("program", address, len, programUs, ERROR_PROG);
     } else {
+      std::int64_t durationUs = programUs;
       // Newer bootloaders erase the settings page before writing it.
-      if (FConfig.BootloaderRev >= 102 && address == FSettingsAddress) EraseRange(address, address + FPageSize);
+      if (FConfig.BootloaderRev >= 102 && address == FSettingsAddress) {
+        EraseRange(address, address + FPageSize);
+        durationUs += timing.ErasePageUs;
+      }
       // Flash bits only go from 1 to 0 until the page is erased.
       for (std::uint32_t i = 0; i < len; ++i) FFlash[address + i] &= FBuffer[i];
-      answer("program", address, len, ACK_OK);
+      worked("program", address, len, durationUs, ACK_OK);
     }
     break;
   }
   case CMD_VERIFY_FLASH_ARM: {
     const auto len = static_cast<std::uint32_t>(FBuffer.size());
-    std::uint8_t ack = ACK_OK;
-    if (len == 0 || address + len > FFlashSize) ack = ERROR_BOUNDS;
-    else if (FFault == TSimEscFault::VerifyFailsOnce) {
+    const std::int64_t verifyUs = timing.VerifyUs + static_cast<std::int64_t>(len) * timing.VerifyByteUs;
+    if (len == 0 || address + len > FFlashSize) {
+      answer("verify", address, len, ERROR_BOUNDS);
+    } else if (FFault == TSimEscFault::VerifyFailsOnce) {
       FFault = TSimEscFault::None;
-      ack = ERROR_VERIFY;
-    } else if (!std::equal(FBuffer.begin(), FBuffer.end(), FFlash.begin() + address)) ack = ERROR_VERIFY;
-    answer("verify", address, len, ack);
+      worked("verify", address, len, verifyUs, ERROR_VERIFY);
+    } else {
+      const bool same = std::equal(FBuffer.begin(), FBuffer.end(), FFlash.begin() + address);
+      worked("verify", address, len, verifyUs, same ? ACK_OK : ERROR_VERIFY);
+    }
     break;
   }
   case 0x03: {

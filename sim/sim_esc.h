@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/device_schedule.h"
 #include "sim/sim_device.h"
 
 namespace vornix {
@@ -21,16 +22,36 @@ enum class TSimEscFault {
   ProgramFailsOnce, // the next program command reports ERROR_PROG and writes nothing
   Silence,          // answers nothing at all, not even the boot sign
   Unplug,           // vanishes from the line (see TSimEsc::SetUnplugAfter)
+  SlowFlash,        // erases, programs and verifies slower than the host waits for them
 };
 
 // Parses "no-answer", "wrong-crc", ... ; false for an unknown name.
 bool SimEscFaultFromName(const std::string& name, TSimEscFault& fault);
+// Every fault's name, "none" first.
+std::vector<std::string> SimEscFaultNames();
+
+// How long the ESC's flash takes, in microseconds. The defaults are a small
+// 32-bit part's (a page erase of about 20 ms, about 26 us a byte to
+// program) and sit well inside the host's answer windows: 3.5 s for an
+// erase command (which may erase the whole application), 250 ms for a
+// program or verify command of up to 1 KiB.
+struct TSimEscTiming {
+  std::int64_t ErasePageUs = 20000;
+  std::int64_t ProgramUs = 500; // each program command, besides its bytes
+  std::int64_t ProgramByteUs = 26;
+  std::int64_t VerifyUs = 100;
+  std::int64_t VerifyByteUs = 1;
+
+  // Every erase, program and verify answers after the host stopped waiting:
+  // one page erase alone outlasts the erase window.
+  static TSimEscTiming Slow() { return {3600000, 400000, 26, 400000, 1}; }
+};
 
 struct TSimEscConfig {
   std::uint16_t McuId = 0x3306;     // a 32 KiB part with 1 KiB pages
   std::uint8_t BootloaderRev = 102; // the fourth byte of the information text
   std::uint8_t BootloaderVersion = 1;
-  bool OneWire = true; // every byte sent comes back as echo
+  bool OneWire = true; // the host hears every byte it sends (the line gives it back)
 };
 
 // One operation the ESC carried out (or refused), in the order it came.
@@ -43,11 +64,15 @@ struct TSimEscOp {
 
 // The bootloader of one 32-bit ESC: flash with a bootloader area that is
 // never written, a settings page made with the settings codec, the command
-// set with its answers and error acknowledges, and a journal.
+// set with its answers and error acknowledges, and a journal. Erasing,
+// programming and verifying take the flash's time; while it works the ESC
+// hears nothing, and its acknowledge comes when the work is done.
 class TSimEsc final : public TSimDevice {
 public:
   static constexpr std::uint32_t kBootloaderEnd = 0x2000;
   static constexpr int kSplitDelayMs = 400;
+  // A line quiet this long ends a command of four zero bytes (a restart).
+  static constexpr int kQuietMs = 5;
 
   explicit TSimEsc(TSimEscConfig config = {});
 
@@ -56,6 +81,7 @@ public:
   void Attach() override;
   void Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) override;
   void Tick(std::int64_t nowMs, TBytes& out) override;
+  std::int64_t NextTickMs() const override;
   bool Vanished() const override;
   bool HalfDuplex() const override { return Config().OneWire; }
 
@@ -68,6 +94,12 @@ public:
   std::uint32_t FlashSize() const { return FFlashSize; }
   std::uint32_t PageSize() const { return FPageSize; }
   std::uint32_t SettingsAddress() const { return FSettingsAddress; }
+  // Programming takes whole units of the flash: half-words, or double words
+  // on the parts with 2 KiB pages.
+  std::uint32_t ProgramUnit() const { return FPageSize >= 2048 ? 8 : 2; }
+  // Time spent erasing, programming and verifying since the ESC was made.
+  std::int64_t WorkedMs() const;
+  void SetTiming(const TSimEscTiming& timing);
   TBytes Flash() const;
   void SetFlash(std::uint32_t address, const TBytes& bytes);
   bool BootloaderAreaIntact() const;
@@ -89,6 +121,7 @@ public:
 private:
   void Configure(const TSimEscConfig& config);
   void Process(std::int64_t nowMs, TBytes& out);
+  bool RestartPending() const;
   void BootSign(TBytes& out);
   bool VanishesAt(std::uint8_t cmd);
   void Command(std::uint8_t cmd, std::uint8_t param, bool crcOk, std::int64_t nowMs, TBytes& out);
@@ -96,9 +129,13 @@ private:
   void DataReply(TBytes& out, const TBytes& data, std::int64_t nowMs);
   void Log(const std::string& op, std::uint32_t address, std::uint32_t length, std::uint8_t ack);
   void EraseRange(std::uint32_t from, std::uint32_t to);
+  TSimEscTiming Timing() const;
+  // Work that ends with an acknowledge (none when the ESC is told to keep quiet).
+  void Work(std::int64_t nowMs, std::int64_t durationUs, std::uint8_t ack);
 
   mutable std::mutex FLock;
   TSimEscConfig FConfig;
+  TSimEscTiming FTiming;
   std::uint32_t FFlashSize = 0, FPageSize = 0, FSettingsAddress = 0;
   TBytes FFlash;
   TBytes FRx;
@@ -112,7 +149,7 @@ private:
   int FCommandsHeard = 0;
   bool FVanished = false;
   std::vector<TSimEscOp> FJournal;
-  std::deque<std::pair<std::int64_t, TBytes>> FLater;
+  TDeviceSchedule FSchedule;
 };
 
 } // namespace vornix

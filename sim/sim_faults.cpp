@@ -65,4 +65,9 @@ TBytes TFaultInjector::ToHost(const TBytes& data) {
   return Apply(FFaults.ToHost, FToHostPos, data);
 }
 
+TBytes TFaultInjector::Echo(const TBytes& data) {
+  std::lock_guard lock(FLock);
+  return Apply(FFaults.ToHost, FToHostPos, data);
+}
+
 } // namespace vornix

@@ -41,6 +41,9 @@ public:
   // Returns what is left of the bytes after the faults of that direction.
   TBytes ToDevice(const TBytes& data);
   TBytes ToHost(const TBytes& data);
+  // The host's own bytes heard back on a single wire: they share the faults
+  // of the way to the host, but a silent device cannot silence the wire.
+  TBytes Echo(const TBytes& data);
 
   std::size_t Lost() const;
   std::size_t Corrupted() const;

@@ -77,6 +77,7 @@ TEST(PortList, SimulatedPortsAreListedAndServedByTheirFactory) {
     bool SetDTR(bool) override { return true; }
     bool SetRTS(bool) override { return true; }
     bool Write(const std::uint8_t*, std::size_t, int) override { return true; }
+    bool Drain(int) override { return true; }
     std::size_t Read(std::uint8_t*, std::size_t, int) override { return 0; }
     void Purge(bool, bool) override {}
     bool IsPresent() const override { return true; }

@@ -2,7 +2,6 @@
 #include <gmock/gmock.h>
 
 #include "channels/channel_registry.h"
-#include "channels/paced_channel.h"
 #include "channels/serial_port.h"
 #include "sim/sim_catalog.h"
 #include "tests/support/scripted_interaction.h"
@@ -99,7 +98,7 @@ TEST_F(SimPortTest, OpenRaisesTheLinesAndWaitsForTheArduinoBootloader) {
   EXPECT_EQ(device->Lines, std::make_pair(false, true));
 }
 
-TEST_F(SimPortTest, PacedSimulatedPortKeepsToTheBaudRate) {
+TEST_F(SimPortTest, PacedWriteReturnsWhenItsBytesHaveLeft) {
   auto line = std::make_shared<TSimLine>(std::make_shared<TEchoDevice>(), TSimFaults{}, true);
   RegisterSimLine("sim:line", line, true);
   Port.PortSource = [] { return std::vector<TPortInfo>{{"sim:line", "", ""}}; };
@@ -110,128 +109,21 @@ TEST_F(SimPortTest, PacedSimulatedPortKeepsToTheBaudRate) {
   std::int64_t start = line->Clock.NowMs();
   TBytes frame(192, 0xA5); // 100 ms each way at 19200 baud
   ASSERT_TRUE(Port.WriteBytes(frame));
+  EXPECT_EQ(line->Clock.NowMs() - start, 100);
   std::vector<std::uint8_t> back(frame.size());
   ASSERT_TRUE(Port.Read(back.data(), back.size()));
-  EXPECT_GE(line->Clock.NowMs() - start, 200);
-  EXPECT_LT(line->Clock.NowMs() - start, 220);
-}
+  EXPECT_EQ(line->Clock.NowMs() - start, 200);
 
-TEST(PacedChannel, BytesTakeTheirTimeOnTheWire) {
-  auto line = std::make_shared<TSimLine>(std::make_shared<TEchoDevice>(), TSimFaults{}, true);
-  TPacedChannel paced(std::make_unique<TSimChannel>(line));
-  ASSERT_TRUE(paced.Open("sim:paced"));
-  ASSERT_TRUE(paced.SetBaudrate(1000)); // 100 bytes a second
-  std::int64_t start = paced.NowMs();
-  TBytes data(50, 0x55);
-  ASSERT_TRUE(paced.Write(data.data(), data.size(), 5000));
-  EXPECT_EQ(paced.NowMs() - start, 500);
-  TBytes back(50);
-  start = paced.NowMs();
-  EXPECT_EQ(paced.Read(back.data(), back.size(), 5000), 50u);
-  EXPECT_GE(paced.NowMs() - start, 500);
-  // What cannot pass the line before the time-out fails the write.
-  EXPECT_FALSE(paced.Write(data.data(), data.size(), 100));
-  EXPECT_EQ(TPacedChannel::WireTimeUs(1, 115200), 86);
-}
-
-// Hears a frame and answers one byte after it, echoing the frame first when
-// it shares one wire with the host.
-class TEchoAndAck final : public TSimDevice {
-public:
-  explicit TEchoAndAck(bool oneWire) : FOneWire(oneWire) {}
-  std::string Kind() const override { return "ack"; }
-  std::string Description() const override { return "ack"; }
-  void Receive(const TBytes& data, std::int64_t, TBytes& out) override {
-    if (FOneWire) AppendBytes(out, data);
-    out.push_back(0x30);
-  }
-  bool HalfDuplex() const override { return FOneWire; }
-
-private:
-  bool FOneWire;
-};
-
-TEST(PacedChannel, OneWireCarriesEachByteOnceAndEchoesItAsItLeaves) {
-  // 50 bytes out and one answer byte take 510 ms at 1000 baud on either
-  // line: on one wire the echo shares the time of the bytes sent.
-  for (const bool oneWire : {true, false}) {
-    SCOPED_TRACE(oneWire ? "one wire" : "two wires");
-    auto line = std::make_shared<TSimLine>(std::make_shared<TEchoAndAck>(oneWire), TSimFaults{}, true);
-    TPacedChannel paced(std::make_unique<TSimChannel>(line), line->Device->HalfDuplex());
-    ASSERT_TRUE(paced.Open("sim:paced"));
-    ASSERT_TRUE(paced.SetBaudrate(1000)); // 10 ms a byte
-    const std::int64_t start = paced.NowMs();
-    const TBytes frame(50, 0x55);
-    ASSERT_TRUE(paced.Write(frame.data(), frame.size(), 5000));
-    TBytes back(oneWire ? frame.size() + 1 : 1);
-    std::size_t got = 0;
-    if (oneWire) {
-      EXPECT_EQ(paced.NowMs() - start, 0) << "a one-wire write does not wait for its echo";
-      ASSERT_EQ(paced.Read(back.data(), 10, 5000), 10u);
-      EXPECT_EQ(paced.NowMs() - start, 100) << "an echo byte is in once its own byte has left";
-      got = 10;
-    }
-    auto readRest = [&] {
-      while (got < back.size()) {
-        const std::size_t n = paced.Read(back.data() + got, back.size() - got, 5000);
-        if (n == 0) return false;
-        got += n;
-      }
-      return true;
-    };
-    ASSERT_TRUE(readRest());
-    EXPECT_EQ(paced.NowMs() - start, 510);
-    EXPECT_EQ(back.back(), 0x30);
-    // The next frame and its answer follow on the line the first one left.
-    ASSERT_TRUE(paced.Write(frame.data(), 1, 5000));
-    got = 0;
-    back.assign(oneWire ? 2 : 1, 0);
-    ASSERT_TRUE(readRest());
-    EXPECT_EQ(paced.NowMs() - start, 530);
-  }
-}
-
-TEST(PacedChannel, AOneWireWriteThatFailsLeavesTheLineFree) {
-  auto line = std::make_shared<TSimLine>(std::make_shared<TEchoAndAck>(true), TSimFaults{}, true);
-  TPacedChannel paced(std::make_unique<TSimChannel>(line), true);
-  ASSERT_TRUE(paced.Open("sim:paced"));
-  ASSERT_TRUE(paced.SetBaudrate(1000));
-  const std::int64_t start = paced.NowMs();
-  const TBytes frame(50, 0x55);
-  line->Unplugged = true;
-  EXPECT_FALSE(paced.Write(frame.data(), frame.size(), 5000));
-  line->Unplugged = false;
-  ASSERT_TRUE(paced.Write(frame.data(), 1, 5000));
-  TBytes back(2);
-  ASSERT_EQ(paced.Read(back.data(), 2, 5000), 1u); // the echo alone
-  ASSERT_EQ(paced.Read(back.data() + 1, 1, 5000), 1u);
-  EXPECT_EQ(back, (TBytes{0x55, 0x30}));
-  EXPECT_EQ(paced.NowMs() - start, 20);
-}
-
-TEST(PacedChannel, BytesShorterThanTheClockTickStillAddUp) {
-  // 520 us a byte at 19200 baud; the simulated clock counts milliseconds.
-  for (const bool oneWire : {true, false}) {
-    SCOPED_TRACE(oneWire ? "one wire" : "two wires");
-    auto line = std::make_shared<TSimLine>(std::make_shared<TEchoAndAck>(oneWire), TSimFaults{}, true);
-    TPacedChannel paced(std::make_unique<TSimChannel>(line), oneWire);
-    ASSERT_TRUE(paced.Open("sim:paced"));
-    ASSERT_TRUE(paced.SetBaudrate(19200));
-    const std::int64_t start = paced.NowMs();
-    const std::uint8_t command = 0x55;
-    for (int i = 0; i < 100; ++i) {
-      ASSERT_TRUE(paced.Write(&command, 1, 100));
-      std::uint8_t back[2] = {};
-      for (std::size_t got = 0, want = oneWire ? 2 : 1; got < want;) {
-        const std::size_t n = paced.Read(back + got, want - got, 100);
-        ASSERT_GT(n, 0u);
-        got += n;
-      }
-    }
-    // 100 exchanges of one byte each way: 104 ms on the wire.
-    EXPECT_GE(paced.NowMs() - start, 103);
-    EXPECT_LE(paced.NowMs() - start, 105);
-  }
+  // What cannot leave within the write time-out fails the write and is
+  // dropped: the device hears only what had begun to leave.
+  Port.SetWriteTotalTimeoutConstant(50);
+  start = line->Clock.NowMs();
+  EXPECT_FALSE(Port.WriteBytes(frame));
+  EXPECT_EQ(line->Clock.NowMs() - start, 50);
+  Port.SetReadTotalTimeoutConstant(500);
+  std::size_t got = 0;
+  EXPECT_FALSE(Port.Read(back.data(), back.size(), &got));
+  EXPECT_EQ(got, 97u); // 50 ms hold 96 bytes and the start of one more
 }
 
 } // namespace

@@ -18,6 +18,10 @@ TEST(SimEscCommand, ServesTheEscWithItsOptionsAndRefusesBadOnes) {
 
   r = RunVornix({"--home", dir.Path(), "sim", "esc", "--fault", "unplug", "--unplug-after", "3", "--for", "0"});
   EXPECT_EQ(r.Code, 0) << r.Err;
+  r = RunVornix({"--home", dir.Path(), "sim", "esc", "--pace", "--fault", "slow-flash", "--for", "0"});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  for (const char* option : {"--pace", "--mcu ID", "--wires 1|2", "--fault NAME", "--unplug-after N"})
+    EXPECT_THAT(RunVornix({"--help"}).Out, ::testing::HasSubstr(option));
 
   r = RunVornix({"--home", dir.Path(), "ports"});
   ASSERT_EQ(r.Code, 0);

@@ -43,6 +43,7 @@ public:
     }
   }
   void Tick(std::int64_t nowMs, TBytes& out) override { Esc->Tick(nowMs, out); }
+  std::int64_t NextTickMs() const override { return Esc->NextTickMs(); }
   bool Vanished() const override { return Esc->Vanished(); }
   bool HalfDuplex() const override { return Esc->HalfDuplex(); }
   std::shared_ptr<TSimEsc> Esc;
@@ -86,11 +87,12 @@ bool NothingWrittenBelowAppStart(const TSimEsc& esc) {
 
 class ZykLink : public ::testing::Test {
 protected:
-  void Start(TSimEscConfig config = {}) {
+  // paced: the line carries bytes at the baud rate, as a real adapter does.
+  void Start(TSimEscConfig config = {}, bool paced = false) {
     Esc = std::make_shared<TSimEsc>(config);
     Watched = std::make_shared<TWatchedEsc>(Esc);
     Line = std::make_shared<TSimLine>(Watched, TSimFaults{}, true);
-    RegisterSimLine(kPort, Line);
+    RegisterSimLine(kPort, Line, paced);
     Zyk = std::make_unique<TZykInterface>();
     Watched->Bootloader = &Zyk->Bootloader();
     Zyk->Bootloader().ComPort().PortSource = [] { return std::vector<TPortInfo>{{kPort, "", ""}}; };
@@ -387,6 +389,8 @@ TEST_F(ZykLink, EachFaultEndsInItsOwnResult) {
       {TSimEscFault::SplitAnswer, true, {}},      // collected by the follow-up reads
       {TSimEscFault::VerifyFailsOnce, true, {}},  // three good verifies make up for it
       {TSimEscFault::ProgramFailsOnce, true, {}}, // the block is sent again and checked
+      // The mark is written, but its acknowledge comes too late.
+      {TSimEscFault::SlowFlash, false, {"Error writing flash!", "Failed to write Flash!"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.Fault));
@@ -412,6 +416,70 @@ TEST_F(ZykLink, EachFaultEndsInItsOwnResult) {
     EXPECT_TRUE(Zyk->Bootloader().KeepAliveRunning() || !Zyk->DeviceConnected());
     Zyk.reset();
   }
+}
+
+// A real adapter sends what it was given at the baud rate. A write ends when
+// its bytes have left, so the purge before the next frame finds nothing of
+// them (on two wires the SET_BUFFER header awaits no answer and would be
+// lost), and the answer window of a 1 KiB block (250 ms) starts after the
+// block's 534 ms on the wire.
+TEST_F(ZykLink, OnAPacedLineEveryBlockArrivesWholeAndInTime) {
+  for (const bool oneWire : {false, true}) {
+    SCOPED_TRACE(oneWire ? "one wire" : "two wires");
+    Start({.OneWire = oneWire}, true);
+    Zyk->SetOneWire(oneWire);
+    Connect();
+    ASSERT_TRUE(Zyk->Send_cmd_DeviceWriteVornixSetupSection(TSimEsc::DefaultSettingsSection(0x3306, "Paced"), true));
+    const TBytes app = RandomBytes(2048, 4);
+    ASSERT_TRUE(Zyk->Send_cmd_DevicePageErase(0x2000));
+    const std::int64_t start = Line->Clock.NowMs();
+    ASSERT_TRUE(Zyk->Send_cmd_DeviceWrite(app, 0x2000));
+    // Two blocks of 6 + 6 + 1026 + 4 bytes out and 3 acknowledges back
+    // (each 542.7 + 1.6 ms at 19200 baud) and 28 ms of programming: the
+    // write takes the time of the wire and the flash (the ESC counts whole
+    // milliseconds), and no answer window ran out.
+    EXPECT_GE(Line->Clock.NowMs() - start, 1144);
+    EXPECT_LE(Line->Clock.NowMs() - start, 1148);
+    ASSERT_TRUE(Zyk->Send_cmd_DeviceVerify(app, 0x2000));
+    // Each frame went once: no retries, and every acknowledge a success.
+    EXPECT_THAT(Writes(*Esc), ElementsAreArray({TOp{"program", 0x7C00, 0x30}, TOp{"erase", 0x2000, 0x30},
+                                                TOp{"program", 0x2000, 0x30}, TOp{"program", 0x2400, 0x30}}));
+    for (const auto& e : Esc->Journal()) EXPECT_EQ(e.Ack, 0x30) << e.Op;
+    Zyk.reset();
+  }
+}
+
+// The ESC does the work but answers after the client has stopped waiting.
+TEST_F(ZykLink, LateAnswersFailTheirOperation) {
+  struct TCase {
+    const char* Op;
+    std::vector<std::string> Messages;
+  };
+  const TCase cases[] = {
+      {"erase", {}},
+      {"program", {"Error writing flash!", "Failed to write Flash!"}},
+      {"verify", {"Error verifying flash!"}},
+  };
+  for (const bool oneWire : {false, true})
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Op) + (oneWire ? " one wire" : " two wires"));
+      Start({.OneWire = oneWire}, true);
+      Zyk->SetOneWire(oneWire);
+      Connect();
+      Esc->SetFault(TSimEscFault::SlowFlash);
+      for (const auto& m : c.Messages) User.ExpectMessage(TMessageKind::mkError, m);
+      const std::string op = c.Op;
+      const TBytes erased(1024, 0xFF);
+      const bool ok = op == "erase"     ? Zyk->Send_cmd_DevicePageErase(0x2000)
+                      : op == "program" ? Zyk->Send_cmd_DeviceWrite(erased, 0x2000)
+                                        : Zyk->Send_cmd_DeviceVerify(erased, 0x2000);
+      EXPECT_FALSE(ok);
+      User.Verify();
+      EXPECT_EQ(Zyk->Bootloader().LastACK(), NO_ANSWER);
+      ASSERT_FALSE(Esc->Journal().empty());
+      EXPECT_EQ(Esc->Journal().front().Op, op);
+      Zyk.reset();
+    }
 }
 
 TEST_F(ZykLink, UnpluggedAdapterEndsTheWriteWithThePortMessage) {

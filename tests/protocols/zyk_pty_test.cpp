@@ -1,5 +1,6 @@
 // The direct ESC link through the system's serial port code to the simulated
-// ESC on a pseudo-terminal, as `vornix sim esc` serves it.
+// ESC on a pseudo-terminal, as `vornix sim esc --pace` serves it: bytes take
+// their time at 19200 baud both ways and the flash takes its time.
 #include <gmock/gmock.h>
 
 #include <random>
@@ -19,10 +20,14 @@ using test::TScriptedInteraction;
 
 class ZykOverPty : public ::testing::Test {
 protected:
+  virtual bool OneWire() const { return true; }
   void SetUp() override {
+    Esc = std::make_shared<TSimEsc>(TSimEscConfig{.OneWire = OneWire()});
+    Host = std::make_unique<TPtyHost>(Esc, TSimFaults{}, true);
     std::string error;
-    ASSERT_TRUE(Host.Start(&error)) << error;
-    const std::string path = Host.SlavePath();
+    ASSERT_TRUE(Host->Start(&error)) << error;
+    const std::string path = Host->SlavePath();
+    Zyk.SetOneWire(OneWire());
     Zyk.Bootloader().ComPort().PortSource = [path] { return std::vector<TPortInfo>{{path, "", ""}}; };
     Zyk.EnumComPorts(false);
     Zyk.SetPort(path);
@@ -32,17 +37,39 @@ protected:
       if (s.Info == "Please connect ESC and power up." && !s.IsAborted && ++Attempts > 20) AbortProgress();
     };
   }
-
   TScriptedInteraction User;
-  std::shared_ptr<TSimEsc> Esc = std::make_shared<TSimEsc>();
-  TPtyHost Host{Esc};
+  std::shared_ptr<TSimEsc> Esc;
+  std::unique_ptr<TPtyHost> Host;
   TZykInterface Zyk;
   int Attempts = 0;
 };
 
-TEST_F(ZykOverPty, SettingsAndAFullImageWriteEndToEnd) {
+class ZykOverPtyWires : public ZykOverPty, public ::testing::WithParamInterface<bool> {
+protected:
+  bool OneWire() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Wires, ZykOverPtyWires, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "OneWire" : "TwoWires"; });
+
+// A full image with a few KiB of application, the settings page from the codec.
+TBytes SmallImage() {
+  TBytes image(0x8000, 0xFF);
+  std::mt19937 random(11);
+  for (std::uint32_t a = 0x2000; a < 0x2000 + 3000; ++a) image[a] = static_cast<std::uint8_t>(random());
+  const TBytes section = TSimEsc::DefaultSettingsSection(0x3306, "Imaged");
+  std::copy(section.begin(), section.end(), image.begin() + 0x7C00);
+  return image;
+}
+
+// Each data block of up to 1 KiB needs more time on the wire at 19200 baud
+// (up to 534 ms) than the ESC is given to acknowledge it (250 ms): the
+// window must start once the block has left. On two wires the SET_BUFFER
+// header, which awaits no answer, must not be purged before it has gone.
+TEST_P(ZykOverPtyWires, SettingsAndAFullImageWriteAndVerifyAtTheBaudRate) {
   ASSERT_TRUE(Zyk.ConnectDevice(true));
   EXPECT_EQ(Zyk.DeviceIDConnected(), 0x3306);
+  EXPECT_EQ(Zyk.Baudrate(), 19200);
 
   TBytes raw;
   ASSERT_TRUE(Zyk.Send_cmd_DeviceReadVornixSetupSection(raw));
@@ -55,39 +82,46 @@ TEST_F(ZykOverPty, SettingsAndAFullImageWriteEndToEnd) {
   ASSERT_EQ(target.ReadSetupFromBinString(raw), _SetupReadSuccess);
   EXPECT_EQ(target._Eep_Name(), "Over pty");
 
-  TBytes image(0x8000, 0xFF);
-  std::mt19937 random(11);
-  for (std::uint32_t a = 0x2000; a < 0x2000 + 12000; ++a) image[a] = static_cast<std::uint8_t>(random());
-  const TBytes section = TSimEsc::DefaultSettingsSection(0x3306, "Imaged");
-  std::copy(section.begin(), section.end(), image.begin() + 0x7C00);
+  const TBytes image = SmallImage();
   Esc->ClearJournal();
   ASSERT_TRUE(Zyk.Send_cmd_DeviceWriteFull(image, target, true));
   const TBytes flash = Esc->Flash();
   EXPECT_TRUE(std::equal(image.begin() + 0x2000, image.end(), flash.begin() + 0x2000));
   EXPECT_TRUE(Esc->BootloaderAreaIntact());
-  // Mark first, then the erase, the split pieces, and the settings page last.
+  // Mark first, then the erase, the split pieces, and the settings page last;
+  // every one answered on the first attempt.
   std::vector<std::pair<std::string, std::uint32_t>> writes;
-  for (const auto& e : Esc->Journal())
+  for (const auto& e : Esc->Journal()) {
     if (e.Op == "erase" || e.Op == "program") writes.emplace_back(e.Op, e.Address);
-  ASSERT_GE(writes.size(), 5u);
-  EXPECT_EQ(writes[0], std::make_pair(std::string("program"), 0x7C00u));
-  EXPECT_EQ(writes[1], std::make_pair(std::string("erase"), 0x2000u));
-  EXPECT_EQ(writes[2], std::make_pair(std::string("program"), 0x2000u));
-  EXPECT_EQ(writes[writes.size() - 2], std::make_pair(std::string("program"), 0x2800u));
-  EXPECT_EQ(writes.back(), std::make_pair(std::string("program"), 0x7C00u));
-  EXPECT_TRUE(Zyk.Send_cmd_DeviceVerify(TBytes(image.begin() + 0x2000, image.end()), 0x2000));
-
-  Esc->SetFault(TSimEscFault::WrongCrc);
-  User.ExpectMessage(TMessageKind::mkError, "Error reading from Flash!\\n(ERROR_COM_CRC)");
-  EXPECT_FALSE(Zyk.Send_cmd_DeviceReadVornixSetupSection(raw));
-  Esc->SetFault(TSimEscFault::None);
+    EXPECT_EQ(e.Ack, 0x30) << e.Op << " " << e.Address;
+  }
+  using P = std::pair<std::string, std::uint32_t>;
+  EXPECT_THAT(writes, ::testing::ElementsAre(P{"program", 0x7C00}, P{"erase", 0x2000}, P{"program", 0x2000}, P{"program", 0x2400},
+                                             P{"program", 0x2900}, P{"program", 0x2800}, P{"program", 0x7C00}));
   EXPECT_TRUE(Zyk.DisconnectDevice());
+}
+
+class ZykOverPtyTwoWires : public ZykOverPty {
+protected:
+  bool OneWire() const override { return false; }
+};
+
+TEST_F(ZykOverPtyTwoWires, AProgramAnsweredLateFailsTheWrite) {
+  ASSERT_TRUE(Zyk.ConnectDevice(true));
+  Esc->SetFault(TSimEscFault::SlowFlash);
+  User.ExpectMessage(TMessageKind::mkError, "Error writing flash!");
+  User.ExpectMessage(TMessageKind::mkError, "Failed to write Flash!");
+  EXPECT_FALSE(Zyk.Send_cmd_DeviceWriteVornixSetupSection(TSimEsc::DefaultSettingsSection(0x3306, "Late"), true));
+  EXPECT_EQ(Zyk.Bootloader().LastACK(), NO_ANSWER);
+  // The ESC did the work: it was only too slow to say so.
+  ASSERT_FALSE(Esc->Journal().empty());
+  EXPECT_EQ(Esc->Journal().back().Op, "program");
 }
 
 TEST_F(ZykOverPty, UnpluggedTerminalFailsTheWriteAndLeavesTheBootloaderArea) {
   ASSERT_TRUE(Zyk.ConnectDevice(true));
-  Host.Unplug();
-  User.ExpectMessage(TMessageKind::mkError, "USB/Com port \"" + Host.SlavePath() + "\" removed from System!");
+  Host->Unplug();
+  User.ExpectMessage(TMessageKind::mkError, "USB/Com port \"" + Host->SlavePath() + "\" removed from System!");
   User.ExpectMessage(TMessageKind::mkError, "Error writing flash!");
   User.ExpectMessage(TMessageKind::mkError, "Failed to write Flash!");
   EXPECT_FALSE(Zyk.Send_cmd_DeviceWriteVornixSetupSection(TSimEsc::DefaultSettingsSection(0x3306), true));
@@ -98,7 +132,7 @@ TEST_F(ZykOverPty, EscUnpluggedAtTheImageWriteTakesTheTerminalAndLeavesTheBootlo
   ASSERT_TRUE(Zyk.ConnectDevice(true));
   // Gone at the first command that would change the flash.
   Esc->SetFault(TSimEscFault::Unplug);
-  User.ExpectMessage(TMessageKind::mkError, "USB/Com port \"" + Host.SlavePath() + "\" removed from System!");
+  User.ExpectMessage(TMessageKind::mkError, "USB/Com port \"" + Host->SlavePath() + "\" removed from System!");
   TBytes image(0x8000, 0xA5);
   const TBytes section = TSimEsc::DefaultSettingsSection(0x3306, "Imaged");
   std::copy(section.begin(), section.end(), image.begin() + 0x7C00);

@@ -13,11 +13,12 @@ namespace {
 using ::testing::ElementsAre;
 
 // Feeds a frame one byte at a time, as a slow line delivers it, and returns
-// everything the ESC said (without the echo of a two-wire ESC).
+// everything the ESC said until it had nothing more to say.
 TBytes Feed(TSimEsc& esc, const TBytes& frame, std::int64_t& now) {
   TBytes out;
   for (std::uint8_t b : frame) esc.Receive({b}, now++, out);
   esc.Tick(now += 10, out);
+  while (esc.NextTickMs() != kSimNever) esc.Tick(now = std::max(now, esc.NextTickMs()), out);
   return out;
 }
 
@@ -74,16 +75,111 @@ TEST(SimEsc, BootloaderAreaAndFlashEndAreOutOfBounds) {
   EXPECT_TRUE(esc.BootloaderAreaIntact());
 }
 
-TEST(SimEsc, OneWireEchoesAndTheCatalogueOffersIt) {
-  TSimEsc esc;
-  TBytes out;
-  esc.Receive(BootSignFrame(BootSignText(BootVornix)), 0, out);
-  out.clear();
-  esc.Receive(BootCmdFrame(CMD_KEEP_ALIVE, 0), 1, out);
-  EXPECT_THAT(out, ElementsAre(0xFD, 0x00, 0x40, 0x90, 0x30)); // the echo, then the answer
+TEST(SimEsc, OnOneWireTheLineGivesTheEchoBeforeTheAnswer) {
+  auto line = std::make_shared<TSimLine>(std::make_shared<TSimEsc>(), TSimFaults{}, true);
+  TSimChannel channel(line);
+  ASSERT_TRUE(channel.Open("sim:esc"));
+  TBytes frames = BootSignFrame(BootSignText(BootVornix));
+  ASSERT_TRUE(channel.Write(frames.data(), frames.size(), 100));
+  TBytes back(frames.size() + 9);
+  ASSERT_EQ(channel.Read(back.data(), back.size(), 100), back.size());
+  const TBytes keepAlive = BootCmdFrame(CMD_KEEP_ALIVE, 0);
+  ASSERT_TRUE(channel.Write(keepAlive.data(), keepAlive.size(), 100));
+  back.assign(5, 0);
+  ASSERT_EQ(channel.Read(back.data(), back.size(), 100), 5u);
+  EXPECT_THAT(back, ElementsAre(0xFD, 0x00, 0x40, 0x90, 0x30)); // the echo, then the answer
   auto device = CreateSimDevice("esc");
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->Description(), "Simulated ESC bootloader");
+  EXPECT_TRUE(device->HalfDuplex());
+}
+
+// Sends the frames, then lets the ESC work until it answers; returns the
+// answer and when it came.
+struct TTimedAnswer {
+  TBytes Bytes;
+  std::int64_t AtMs = 0;
+};
+TTimedAnswer Timed(TSimEsc& esc, const std::vector<TBytes>& frames, std::int64_t& now) {
+  TTimedAnswer a;
+  for (const TBytes& f : frames) esc.Receive(f, now, a.Bytes);
+  while (a.Bytes.empty() && esc.NextTickMs() != kSimNever) esc.Tick(now = esc.NextTickMs(), a.Bytes);
+  a.AtMs = now;
+  return a;
+}
+
+TEST(SimEsc, FlashWorkTakesTheFlashsTimeAndTheEscHearsNothingMeanwhile) {
+  struct TCase {
+    TSimEscFault Fault;
+    std::int64_t EraseAppMs, ProgramKiBMs, VerifyKiBMs;
+  };
+  // Typical: 23 pages of 20 ms; 0.5 ms + 26 us a byte; 0.1 ms + 1 us a byte.
+  // Slow: every answer after the host's window (3.5 s erase, 250 ms else).
+  for (const TCase c : {TCase{TSimEscFault::None, 460, 28, 2}, TCase{TSimEscFault::SlowFlash, 23 * 3600, 427, 402}}) {
+    SCOPED_TRACE(static_cast<int>(c.Fault));
+    TSimEsc esc({.OneWire = false});
+    std::int64_t now = 0;
+    Feed(esc, BootSignFrame(BootSignText(BootVornix)), now);
+    esc.SetFault(c.Fault);
+    std::int64_t start = now;
+    TTimedAnswer a = Timed(esc, {BootAddressFrame(0x2000), BootCmdFrame(CMD_ERASE_FLASH, 1)}, now);
+    EXPECT_THAT(a.Bytes, ElementsAre(0x30));
+    EXPECT_EQ(a.AtMs - start, 0) << "the address is taken at once";
+    a = Timed(esc, {}, now);
+    EXPECT_THAT(a.Bytes, ElementsAre(0x30));
+    EXPECT_EQ(a.AtMs - start, c.EraseAppMs);
+
+    const TBytes block(1024, 0x5A);
+    TBytes frames = BootBufferHeaderFrame(0, 1024);
+    AppendBytes(frames, BootFrame(block));
+    start = now;
+    EXPECT_THAT(Timed(esc, {BootAddressFrame(0x2000), frames}, now).Bytes, ElementsAre(0x30, 0x30));
+    a = Timed(esc, {BootCmdFrame(CMD_PROG_FLASH, 1)}, now);
+    EXPECT_EQ(a.AtMs - start, c.ProgramKiBMs);
+    EXPECT_THAT(a.Bytes, ElementsAre(0x30));
+    start = now;
+    TBytes none;
+    esc.Receive(BootCmdFrame(CMD_VERIFY_FLASH_ARM, 1), now, none);
+    // Asked while it verifies, the ESC does not hear the keep-alive.
+    esc.Receive(BootCmdFrame(CMD_KEEP_ALIVE, 0), now + 1, none);
+    EXPECT_TRUE(none.empty());
+    a = Timed(esc, {}, now);
+    EXPECT_THAT(a.Bytes, ElementsAre(0x30));
+    EXPECT_EQ(a.AtMs - start, c.VerifyKiBMs);
+    EXPECT_EQ(esc.Flash()[0x23FF], 0x5A);
+    EXPECT_EQ(esc.WorkedMs(), c.EraseAppMs + c.ProgramKiBMs + c.VerifyKiBMs);
+    EXPECT_THAT(Feed(esc, BootCmdFrame(CMD_KEEP_ALIVE, 0), now), ElementsAre(0x30)) << "heard again once done";
+  }
+}
+
+TEST(SimEsc, RefusesLengthsAndAlignmentsTheFlashCannotTake) {
+  struct TCase {
+    std::uint16_t Mcu;
+    std::uint32_t Address;
+    std::size_t Length;
+    std::uint8_t Ack;
+  };
+  const TCase cases[] = {
+      {0x3306, 0x2000, 1024, 0x30},       {0x3306, 0x2002, 6, 0x30},          {0x3306, 0x2001, 6, ERROR_BOUNDS},
+      {0x3306, 0x2000, 7, ERROR_BOUNDS},  {0x4706, 0x2000, 2048 / 2, 0x30},   {0x4706, 0x2008, 16, 0x30},
+      {0x4706, 0x2004, 16, ERROR_BOUNDS}, {0x4706, 0x2000, 12, ERROR_BOUNDS},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.Mcu << " " << c.Address << " " << std::dec << c.Length);
+    TSimEsc esc({.McuId = c.Mcu, .OneWire = false});
+    std::int64_t now = 0;
+    Feed(esc, BootSignFrame(BootSignText(BootVornix)), now);
+    Feed(esc, BootAddressFrame(c.Address), now);
+    Feed(esc, BootBufferHeaderFrame(0, static_cast<std::uint16_t>(c.Length)), now);
+    EXPECT_THAT(Feed(esc, BootFrame(TBytes(c.Length, 0)), now), ElementsAre(0x30));
+    EXPECT_THAT(Feed(esc, BootCmdFrame(CMD_PROG_FLASH, 1), now), ElementsAre(c.Ack));
+  }
+  // A buffer of nothing, or more than the bootloader holds, is refused at its header.
+  TSimEsc esc({.OneWire = false});
+  std::int64_t now = 0;
+  Feed(esc, BootSignFrame(BootSignText(BootVornix)), now);
+  EXPECT_THAT(Feed(esc, BootBufferHeaderFrame(0, 0), now), ElementsAre(ERROR_BOUNDS));
+  EXPECT_THAT(Feed(esc, BootBufferHeaderFrame(0, 1025), now), ElementsAre(ERROR_BOUNDS));
 }
 
 TEST(SimEsc, CommandLineOptions) {
@@ -101,6 +197,12 @@ TEST(SimEsc, CommandLineOptions) {
   EXPECT_EQ(esc.Config().BootloaderRev, 101);
   EXPECT_TRUE(esc.ApplyOption("fault", "split-answer", error));
   EXPECT_EQ(esc.Fault(), TSimEscFault::SplitAnswer);
+  EXPECT_TRUE(esc.ApplyOption("fault", "slow-flash", error));
+  EXPECT_EQ(esc.Fault(), TSimEscFault::SlowFlash);
+  // A fault it does not know is answered with those it knows.
+  EXPECT_FALSE(esc.ApplyOption("fault", "fire", error));
+  EXPECT_THAT(error, ::testing::HasSubstr("(none, no-answer, wrong-crc,"));
+  EXPECT_THAT(error, ::testing::HasSubstr(", slow-flash)"));
   EXPECT_TRUE(esc.ApplyOption("unplug-after", "3", error));
   EXPECT_EQ(esc.Fault(), TSimEscFault::Unplug);
   for (auto [name, value] : {std::pair{"mcu", "F330"},
