@@ -419,13 +419,21 @@ void TSimFlightCtrl::Receive(const TBytes& data, std::int64_t nowMs, TBytes& out
 void TSimFlightCtrl::Tick(std::int64_t nowMs, TBytes& out) {
   std::lock_guard lock(FLock);
   Advance(nowMs);
+  FSchedule.TakeDue(nowMs, out);
   if (FMode == TSimFcMode::Booting && nowMs >= FBootUntilMs) Restart(nowMs);
   if (FMode == TSimFcMode::Passthrough) Passthrough({}, nowMs, out);
 }
 
+std::int64_t TSimFlightCtrl::NextTickMs() const {
+  std::lock_guard lock(FLock);
+  std::int64_t next = FSchedule.NextDueMs();
+  if (FMode == TSimFcMode::Booting) next = std::min(next, FBootUntilMs);
+  return next;
+}
+
 void TSimFlightCtrl::Reboot(std::int64_t nowMs) {
   FMode = TSimFcMode::Booting;
-  FBootUntilMs = nowMs + kBootMs;
+  FBootUntilMs = std::max(nowMs, FSchedule.NextDueMs() == kSimNever ? nowMs : FSchedule.NextDueMs()) + kBootMs;
   ++FReboots;
   FParser.Reset();
   FCliLine.clear();
@@ -440,7 +448,7 @@ void TSimFlightCtrl::Restart(std::int64_t) { FMode = TSimFcMode::Msp; }
 
 void TSimFlightCtrl::Msp(std::uint8_t b, std::int64_t nowMs, TBytes& out) {
   switch (FParser.Feed(b)) {
-  case TMspFrameParser::TFeed::Frame: Request(FParser.Frame(), nowMs, out); break;
+  case TMspFrameParser::TFeed::Frame: Request(FParser.Frame(), nowMs); break;
   case TMspFrameParser::TFeed::Stray:
     if (b == '#' && FProfile.HasCli) EnterCli(out);
     break;
@@ -459,7 +467,7 @@ TSimFcFault TSimFlightCtrl::TakeFault() {
   return hit;
 }
 
-void TSimFlightCtrl::Request(const TMspFrame& frame, std::int64_t nowMs, TBytes& out) {
+void TSimFlightCtrl::Request(const TMspFrame& frame, std::int64_t nowMs) {
   if (FJournal.size() >= kJournalLimit) FJournal.erase(FJournal.begin(), FJournal.begin() + kJournalLimit / 2);
   FJournal.push_back({frame.Opcode, frame.Data, frame.ChecksumOk});
   // A frame that arrives damaged is dropped without a word, as the firmware does.
@@ -470,6 +478,7 @@ void TSimFlightCtrl::Request(const TMspFrame& frame, std::int64_t nowMs, TBytes&
   TBytes payload;
   const bool known = Answer(frame.Opcode, frame.Data, nowMs, payload);
   const bool silent = known && frame.Opcode == MSP_SET_MOTOR && !FProfile.RepliesToSetMotor;
+  TBytes out;
   switch (fault) {
   case TSimFcFault::Silence: break;
   case TSimFcFault::ErrorReply: AppendBytes(out, MspReplyFrame(frame.Opcode, {}, kMspError)); break;
@@ -489,6 +498,7 @@ void TSimFlightCtrl::Request(const TMspFrame& frame, std::int64_t nowMs, TBytes&
     break;
   }
   }
+  if (!out.empty()) FSchedule.Say(nowMs + kReplyMs, std::move(out));
   if (!known || fault == TSimFcFault::ErrorReply || fault == TSimFcFault::Silence) return;
   // What the command does once its reply is out.
   if (frame.Opcode == MSP_REBOOT) Reboot(nowMs);

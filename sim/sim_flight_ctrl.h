@@ -8,6 +8,7 @@
 
 #include "base/bytes.h"
 #include "protocols/msp_frames.h"
+#include "sim/device_schedule.h"
 #include "sim/sim_device.h"
 
 namespace vornix {
@@ -85,6 +86,8 @@ struct TSimFcRequest {
 class TSimFlightCtrl final : public TSimDevice {
 public:
   static constexpr int kBootMs = 1500;
+  // A request is answered in the controller's next scheduler pass.
+  static constexpr int kReplyMs = 1;
   // Motor speed settles with this time constant.
   static constexpr int kMotorLagMs = 150;
   static constexpr std::uint32_t kIdleRpm = 1800;
@@ -100,6 +103,7 @@ public:
   void Attach() override;
   void Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) override;
   void Tick(std::int64_t nowMs, TBytes& out) override;
+  std::int64_t NextTickMs() const override;
 
   // Options of the command line: "escs" (1..8), "profile", "variant" (its four
   // characters), "api" ("1.43"), "state", "fault", "fault-after",
@@ -137,7 +141,8 @@ private:
   static double CurrentA(double rpm);
 
   void Msp(std::uint8_t b, std::int64_t nowMs, TBytes& out);
-  void Request(const TMspFrame& frame, std::int64_t nowMs, TBytes& out);
+  // The reply goes out kReplyMs later.
+  void Request(const TMspFrame& frame, std::int64_t nowMs);
   // The reply payload; false: the command is not known to this controller.
   bool Answer(std::uint8_t opcode, const TBytes& data, std::int64_t nowMs, TBytes& reply);
   // The fault this request meets, if any.
@@ -161,6 +166,7 @@ private:
   int FReboots = 0;
   bool FArmed = false;
   TMspFrameParser FParser;
+  TDeviceSchedule FSchedule;
   std::string FCliLine;
   TMotor FMotors[8];
   TSimFcFault FFault = TSimFcFault::None;

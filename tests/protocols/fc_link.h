@@ -37,7 +37,9 @@ public:
     Inner->Tick(nowMs, out);
     Spoken.insert(Spoken.end(), out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
   }
+  std::int64_t NextTickMs() const override { return Inner->NextTickMs(); }
   bool Vanished() const override { return Inner->Vanished(); }
+  bool HalfDuplex() const override { return Inner->HalfDuplex(); }
   void Forget() {
     Heard.clear();
     Spoken.clear();
@@ -73,7 +75,7 @@ public:
   explicit TFcLink(TSimDevicePtr device) {
     Recorder = std::make_shared<TRecordedDevice>(std::move(device));
     Line = std::make_shared<TSimLine>(Recorder, TSimFaults{}, true);
-    RegisterSimLine(kPort, Line);
+    RegisterSimLine(kPort, Line, true);
     Fc = std::make_unique<TFlightCtrlIntf>();
     Fc->ComPort().PortSource = [] { return std::vector<TPortInfo>{{kPort, "", ""}}; };
     Fc->EnumComPorts(false);

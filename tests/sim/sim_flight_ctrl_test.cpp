@@ -11,6 +11,9 @@ using ::testing::HasSubstr;
 TBytes Ask(TSimFlightCtrl& fc, std::uint8_t opcode, const TBytes& data = {}, std::int64_t nowMs = 1) {
   TBytes out;
   fc.Receive(MspRequestFrame(opcode, data), nowMs, out);
+  // The answer comes in the controller's next pass, not at once.
+  EXPECT_TRUE(out.empty());
+  fc.Tick(nowMs + TSimFlightCtrl::kReplyMs, out);
   return out;
 }
 
@@ -57,6 +60,7 @@ TEST(SimFlightCtrl, FaultsHitTheRequestsCountedAfterTheFirstOnes) {
   damaged.back() ^= 1;
   TBytes out;
   fc.Receive(damaged, 1, out);
+  fc.Tick(100, out);
   EXPECT_TRUE(out.empty());
 }
 
@@ -84,8 +88,12 @@ TEST(SimFlightCtrl, RebootSilencesTheControllerForItsBootTime) {
   Ask(fc, MSP_REBOOT, {0}, 100);
   EXPECT_EQ(fc.Reboots(), 1);
   EXPECT_FALSE(fc.AnyMotorRunning());
-  EXPECT_TRUE(Ask(fc, MSP_API_VERSION, {}, 100 + TSimFlightCtrl::kBootMs - 1).empty());
-  EXPECT_FALSE(Ask(fc, MSP_API_VERSION, {}, 100 + TSimFlightCtrl::kBootMs).empty());
+  const std::int64_t up = 100 + TSimFlightCtrl::kReplyMs + TSimFlightCtrl::kBootMs;
+  TBytes out;
+  fc.Receive(MspRequestFrame(MSP_API_VERSION), up - 1, out);
+  fc.Tick(up + 10, out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(Ask(fc, MSP_API_VERSION, {}, up).empty());
 }
 
 TEST(SimFlightCtrl, CommandLineEchoesAndAnswers) {
