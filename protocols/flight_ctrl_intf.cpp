@@ -91,6 +91,7 @@ void TFlightCtrlIntf::Clear() {
   FFCVersion = 0;
   FBOX_IDS.clear();
   FBOX_NAMES.clear();
+  FStopValuesRead = false;
 }
 
 // --- the channel -------------------------------------------------------------

@@ -222,6 +222,9 @@ private:
   std::uint32_t FCumulativRPM = 0;
   std::uint8_t FLastErrorResponse = 0;
   bool FStoppingMotors = false;
+  // The values that tell the stop value of the outputs were read in this
+  // connection.
+  bool FStopValuesRead = false;
   TFCReported FC;
 };
 

@@ -233,6 +233,14 @@ bool TFlightCtrlIntf::StopMotors() {
   FStoppingMotors = true;
   LogLine("Stop all motors");
   LogIndent();
+  // The stop value depends on the motor protocol, 3D mode and the lowest
+  // command; a connection that has not read them yet reads them now.
+  if (!FStopValuesRead) {
+    cmd_MSP_ADVANCED_CONFIG();
+    cmd_MSP_3D();
+    if (!cmd_MSP_MISC()) cmd_MSP_MOTOR_CONFIG();
+    FStopValuesRead = true;
+  }
   const std::uint16_t stop = MotorStopValue();
   bool stopped = false;
   for (int attempt = 0; attempt < kStopAttempts && !stopped && PortOpen(); ++attempt) {

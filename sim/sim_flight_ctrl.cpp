@@ -368,6 +368,10 @@ double TSimFlightCtrl::CurrentA(double rpm) {
 void TSimFlightCtrl::Advance(std::int64_t nowMs) {
   constexpr std::int64_t kStepMs = 10;
   constexpr std::int64_t kMaxSteps = 6000;
+  // In passthrough and while it starts the controller drives no motor; the
+  // values stay and drive them again afterwards.
+  const bool driven = FMode == TSimFcMode::Msp || FMode == TSimFcMode::Cli;
+  auto target = [&](const TMotor& m) { return driven ? TargetRpm(m.Value) : 0u; };
   for (TMotor& m : FMotors) {
     if (m.LastMs == 0 || nowMs <= m.LastMs) {
       m.LastMs = std::max(m.LastMs, nowMs);
@@ -377,14 +381,14 @@ void TSimFlightCtrl::Advance(std::int64_t nowMs) {
     // long quiet spell ends at the steady speed.
     std::int64_t left = nowMs - m.LastMs;
     if (left > kStepMs * kMaxSteps) {
-      m.Rpm = TargetRpm(m.Value);
+      m.Rpm = target(m);
       m.ConsumedMah += CurrentA(m.Rpm) * static_cast<double>(left - kStepMs * kMaxSteps) / 3600.0;
       left = kStepMs * kMaxSteps;
     }
     while (left > 0) {
       const double dt = static_cast<double>(std::min(left, kStepMs));
       const double before = m.Rpm;
-      m.Rpm += (TargetRpm(m.Value) - m.Rpm) * (1.0 - std::exp(-dt / kMotorLagMs));
+      m.Rpm += (target(m) - m.Rpm) * (1.0 - std::exp(-dt / kMotorLagMs));
       m.ConsumedMah += CurrentA((before + m.Rpm) / 2) * dt / 3600.0;
       left -= kStepMs;
     }
