@@ -21,7 +21,12 @@ const std::vector<TCliCommand>& CliCommands() {
        RunPortsCommand},
       {"sim",
        "KIND [--pace] [--delay MS] [--loss R] [--corrupt R] [--silent] [--seed N] [--for MS] [--mcu ID] [--rev N] "
-       "[--wires 1|2] [--fault NAME] [--unplug-after N]",
+       "[--wires 1|2] [--fault NAME] [--unplug-after N]\n"
+       "      4way [--escs N] [--profile board|fc|ardu|single|old-protocol|old-interface] [--wires 1|2] [--mcu ID]\n"
+       "           [--rev N] [--empty LIST] [--8bit LIST] [--fault NAME] [--fault-after N] [--fault-count N]\n"
+       "      fc [--escs N] [--profile btfl|btfl-1.43|btfl-1.41|btfl-f7|inav|old|ardu] [--variant BTFL|INAV|CLFL|ARDU]\n"
+       "         [--api X.Y] [--state normal|passthrough|cli|motors-running|armed] [--mcu ID] [--rev N]\n"
+       "         [--fault bad-checksum|other-reply-first|error-reply|silence] [--fault-after N] [--fault-count N]",
        "serve a simulated device on a pseudo-terminal", RunSimCommand},
       {"avr", "info|flash|verify --protocol v1|v2 -p PORT [-b N] [--mcu NAME] [IMAGE]",
        "Arduino boards through their STK500 bootloaders", RunAvrCommand},
@@ -57,7 +62,6 @@ std::string HelpText() {
           "  --version                         print the product and version\n"
           "  -h, --help                        this text\n"
           "\nExit codes: 0 success, 1 the operation failed, 2 usage error or declined.\n";
-  text += SimCommandHelp();
   return text;
 }
 

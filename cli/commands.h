@@ -13,8 +13,6 @@ int RunMusicCommand(TCliContext& context);
 int RunSettingsCommand(TCliContext& context);
 int RunPortsCommand(TCliContext& context);
 int RunSimCommand(TCliContext& context);
-// The options of the simulated devices, for the help.
-std::string SimCommandHelp();
 int RunUpdateCommand(TCliContext& context);
 
 } // namespace vornix::cli

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -7,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "sim/pty_host.h"
+#include "sim/sim_4way_board.h"
 #include "sim/sim_arduino_board.h"
 #include "sim/sim_catalog.h"
 #include "sim/sim_esc.h"
@@ -26,39 +26,6 @@ bool ParseNumber(const std::string& text, double& value) {
   }
 }
 
-// The options of each kind of device, handed to it by name.
-const std::vector<std::pair<std::string, std::vector<std::string>>>& DeviceOptionNames() {
-  static const std::vector<std::pair<std::string, std::vector<std::string>>> names = {
-      {"esc", {"mcu", "rev", "wires", "fault", "unplug-after"}},
-      {"fc", {"escs", "profile", "variant", "api", "state", "fault", "fault-after", "fault-count", "mcu", "rev"}},
-      {"stk500v1", {"mcu", "fault", "bad-cell", "unplug-after"}},
-      {"stk500v2", {"mcu", "fault", "bad-cell", "unplug-after"}},
-  };
-  return names;
-}
-
-bool TakesOption(const std::string& kind, const std::string& name) {
-  for (const auto& [k, names] : DeviceOptionNames())
-    if (k == kind && std::find(names.begin(), names.end(), name) != names.end()) return true;
-  return false;
-}
-
-// "esc device", "esc and fc devices": who takes the option.
-std::string KindsTaking(const std::string& name) {
-  std::vector<std::string> kinds;
-  for (const auto& [k, names] : DeviceOptionNames())
-    if (std::find(names.begin(), names.end(), name) != names.end()) kinds.push_back(k);
-  std::string text;
-  for (std::size_t i = 0; i < kinds.size(); ++i) text += (i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ") + kinds[i];
-  return text + (kinds.size() > 1 ? " devices" : " device");
-}
-
-bool IsDeviceOption(const std::string& name) {
-  for (const auto& [k, names] : DeviceOptionNames())
-    if (std::find(names.begin(), names.end(), name) != names.end()) return true;
-  return false;
-}
-
 std::string KindList() {
   std::string list;
   for (const auto& k : SimDeviceKinds()) list += (list.empty() ? "" : ", ") + k.Kind;
@@ -67,39 +34,22 @@ std::string KindList() {
 
 } // namespace
 
-std::string SimCommandHelp() {
-  std::string profiles;
-  for (const auto& p : SimFcProfiles()) profiles += (profiles.empty() ? "" : ", ") + p.Id;
-  const std::string faults = SimFcFaultNames();
-  std::string text = "\nSimulated devices (vornix sim KIND):\n";
-  text += "  esc: --mcu ID --rev N --wires 1|2 --fault NAME --unplug-after N\n";
-  text += "  stk500v1, stk500v2: --mcu NAME --fault NAME --bad-cell ADDRESS --unplug-after N\n";
-  text += "  fc:  --escs N            ESCs behind the controller, 1..8 (default 4)\n";
-  text += "       --profile ID        " + profiles + "\n";
-  text += "       --variant V         BTFL, INAV, CLFL or ARDU (its first profile)\n";
-  text += "       --api X.Y           the profile of the variant with that MSP API version\n";
-  text += "       --state S           normal, passthrough, cli, motors-running or armed at start\n";
-  text += "       --fault NAME        " + faults + "\n";
-  text += "       --fault-after N     requests answered before the fault hits (default 0)\n";
-  text += "       --fault-count N     requests the fault hits, 0 for every one (default 1)\n";
-  text += "       --mcu ID --rev N    MCU and bootloader revision of the ESCs\n";
-  return text;
-}
-
 // vornix sim KIND [--pace] [--delay MS] [--loss RATE] [--corrupt RATE]
 //                 [--silent] [--seed N] [--for MS]
 //                 esc: [--mcu ID] [--rev N] [--wires 1|2] [--fault NAME]
 //                      [--unplug-after N]
 //                 stk500v1, stk500v2: [--mcu NAME] [--fault NAME]
 //                      [--bad-cell ADDRESS] [--unplug-after N]
+//                 4way: [--escs N] [--profile NAME] [--wires 1|2] [--mcu ID]
+//                       [--rev N] [--empty LIST] [--8bit LIST] [--fault NAME]
+//                       [--fault-after N] [--fault-count N]
 int RunSimCommand(TCliContext& context) {
   const auto& args = context.Options.Args;
   std::string kind;
   TSimFaults faults;
   bool pace = false;
   double forMs = -1;
-  // --mcu, --rev, --wires, --fault, --unplug-after, --bad-cell: the
-  // simulated device's own.
+  // The options of the simulated device itself (the ESC's, the boards').
   std::vector<std::pair<std::string, std::string>> deviceOptions;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -129,7 +79,9 @@ int RunSimCommand(TCliContext& context) {
     } else if (a == "--for") {
       if (!numberArg(86400000)) return kExitUsage;
       forMs = number;
-    } else if (a.rfind("--", 0) == 0 && IsDeviceOption(a.substr(2))) {
+    } else if (a == "--mcu" || a == "--rev" || a == "--wires" || a == "--fault" || a == "--unplug-after" || a == "--bad-cell" ||
+               a == "--escs" || a == "--profile" || a == "--empty" || a == "--8bit" || a == "--fault-after" ||
+               a == "--fault-count" || a == "--variant" || a == "--api" || a == "--state") {
       if (i + 1 >= args.size()) {
         context.Err << "vornix: sim: " << a << " needs a value\n";
         return kExitUsage;
@@ -147,18 +99,14 @@ int RunSimCommand(TCliContext& context) {
                 << ")\n";
     return kExitUsage;
   }
-  for (const auto& [name, value] : deviceOptions)
-    if (!TakesOption(kind, name)) {
-      context.Err << "vornix: sim: --" << name << " is for the " << KindsTaking(name) << " only\n";
-      return kExitUsage;
-    }
   for (const auto& [name, value] : deviceOptions) {
-    std::string error;
-    bool ok = false;
-    if (auto esc = std::dynamic_pointer_cast<TSimEsc>(device)) ok = esc->ApplyOption(name, value, error);
-    else if (auto fc = std::dynamic_pointer_cast<TSimFlightCtrl>(device)) ok = fc->ApplyOption(name, value, error);
-    else if (auto board = std::dynamic_pointer_cast<TSimArduinoBoard>(device)) ok = board->ApplyOption(name, value, error);
-    if (!ok) {
+    std::string error = "--" + name + " is not an option of the " + kind + " device";
+    bool applied = false;
+    if (auto esc = std::dynamic_pointer_cast<TSimEsc>(device)) applied = esc->ApplyOption(name, value, error);
+    else if (auto board = std::dynamic_pointer_cast<TSimArduinoBoard>(device)) applied = board->ApplyOption(name, value, error);
+    else if (auto fourWay = std::dynamic_pointer_cast<TSim4wayBoard>(device)) applied = fourWay->ApplyOption(name, value, error);
+    else if (auto fc = std::dynamic_pointer_cast<TSimFlightCtrl>(device)) applied = fc->ApplyOption(name, value, error);
+    if (!applied) {
       context.Err << "vornix: sim: " << error << "\n";
       return kExitUsage;
     }

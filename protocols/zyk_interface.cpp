@@ -10,56 +10,13 @@
 #include "core/vornix.h"
 #include "core/vornix_const.h"
 #include "log/message_log.h"
-#include "protocols/setup_section.h"
+#include "protocols/full_image_write.h"
+#include "protocols/operation_scopes.h"
 
 namespace vornix {
 
 namespace {
-
 constexpr int kEraseProgressStep = 30;
-
-// Announces a transfer for its whole length, however it ends.
-class TDataFlowScope {
-public:
-  TDataFlowScope(const TDeviceDataFlow& flow, bool write) : FFlow(flow), FWrite(write) {
-    if (FFlow) FFlow(FWrite, true);
-  }
-  ~TDataFlowScope() {
-    if (FFlow) FFlow(FWrite, false);
-  }
-  TDataFlowScope(const TDataFlowScope&) = delete;
-  TDataFlowScope& operator=(const TDataFlowScope&) = delete;
-
-private:
-  const TDeviceDataFlow& FFlow;
-  bool FWrite;
-};
-
-// A heading line whose block is closed with OK or FAILED, also when an
-// abort leaves the operation early.
-class TLogBlock {
-public:
-  explicit TLogBlock(const std::string& heading) {
-    LogLine(heading);
-    LogIndent();
-  }
-  ~TLogBlock() {
-    if (!FClosed) Close(false);
-  }
-  bool Close(bool ok, const std::string& note = {}) {
-    FClosed = true;
-    LogOutdent();
-    if (!note.empty()) LogResult(note, clBlack);
-    LogOKFailed(ok);
-    return ok;
-  }
-  TLogBlock(const TLogBlock&) = delete;
-  TLogBlock& operator=(const TLogBlock&) = delete;
-
-private:
-  bool FClosed = false;
-};
-
 } // namespace
 
 TZykInterface::TZykInterface() : FBootloader(TBootloader::NewCreate("Vornix Bootloader interface")) {
@@ -259,69 +216,12 @@ bool TZykInterface::DoAutoAdjust1Wire() {
   return ok;
 }
 
-bool TZykInterface::MarkFlashInProgress(const TVornix& target) {
-  const bool valid = target.ReadSettingResult() == _SetupReadSuccess && !target.IsWrongReleaseKind() && !target.IsFlashFailed() &&
-                     !target.IsSettingsRestored();
-  if (!valid && !target.IsFlashFailed() && !target.IsSettingsRestored()) return true;
-  TBytes section;
-  if (!Send_cmd_DeviceReadVornixSetupSection(section)) return false;
-  TVornix onEsc;
-  // Settings that no longer decode (erased, another key) hold nothing a mark
-  // could be put into; the image's settings page replaces them at the end.
-  if (onEsc.ReadSetupFromBinString(section) >= _SetupReadFailed || onEsc.IsAlternateSettingsKey()) return true;
-  // The mark changes two fields of the stored section and keeps every other
-  // byte as the ESC holds it.
-  const std::uint16_t mcu = DeviceIDConnected();
-  TBytes plain = DecipherSetupSectionFromFlash(section, mcu);
-  if (plain.size() < kSetupNameOffset + 16) return false;
-  std::uint8_t counter;
-  if (valid) {
-    const TBytes& marker = FlashFailedMarker();
-    std::copy(marker.begin(), marker.end(), plain.begin() + kSetupNameOffset);
-    counter = 0;
-  } else {
-    const int next = onEsc.StoredFlashCounter() == 0xFF ? 0 : onEsc.StoredFlashCounter() + 1;
-    // Past nine failed attempts the counter is left as it stands.
-    if (next > 9) return true;
-    counter = static_cast<std::uint8_t>(next);
-  }
-  plain[kSetupFlashCounterOffset] = counter;
-  const TBytes encoded = EncipherSetupSectionForFlash(plain, mcu);
-  return Send_cmd_DeviceWriteVornixSetupSection(encoded, true);
-}
-
 bool TZykInterface::Send_cmd_DeviceWriteArmFull(const TBytes& FlashStr, const TVornix& VornixTarget, bool Verify) {
-  const auto page = static_cast<std::uint32_t>(std::max(FlashPageSize(), 1));
-  const std::uint32_t settings = SettingsAddress();
-  const TFlashImagePieces pieces = CutFlashImage(FlashStr, settings, page, Mcu32SplitWrite(DeviceIDConnected()));
-  const bool validSettings = VornixTarget.ReadSettingResult() == _SetupReadSuccess && !VornixTarget.IsWrongReleaseKind() &&
-                             !VornixTarget.IsFlashFailed() && !VornixTarget.IsSettingsRestored();
+  const TFlashImagePieces pieces = CutFlashImageFor(*this, FlashStr);
   const auto total = static_cast<int>(
       (1 + (Verify ? 1 : 0)) * (pieces.Main.size() + pieces.SettingsImage.size() + pieces.First.size() + pieces.Last.size()) +
-      286 * (validSettings ? 1 : 0) + kEraseProgressStep);
-  const bool opened = !ProgressShown();
-  if (opened) ShowProgress(total);
-  struct TClose {
-    bool On;
-    ~TClose() {
-      if (On) CloseProgress();
-    }
-  } close{opened};
-
-  if (!MarkFlashInProgress(VornixTarget)) return false;
-  if (!Send_cmd_DevicePageErase(kAppStartAddress)) return false;
-  auto writePiece = [&](const TBytes& piece, std::uint32_t at) {
-    if (piece.empty()) return true;
-    if (!Send_cmd_DeviceWrite(piece, at)) return false;
-    if (Verify && !Send_cmd_DeviceVerify(piece, at, nullptr, true)) ShowErrorAndAbort("Flash verify failed.");
-    return true;
-  };
-  if (!writePiece(pieces.First, kAppStartAddress)) return false;
-  if (!writePiece(pieces.Main, pieces.MainStart)) return false;
-  if (!writePiece(pieces.Last, kSplitFirstEnd)) return false;
-  const bool ok = Send_cmd_DeviceWriteVornixSetupSection(pieces.SettingsImage, true);
-  if (!ok) ShowError("Error writing to the Flash!");
-  return ok;
+      286 * (HasValidSettingsForFlash(VornixTarget) ? 1 : 0) + kEraseProgressStep);
+  return WriteFullImage(*this, pieces, VornixTarget, Verify, total);
 }
 
 } // namespace vornix

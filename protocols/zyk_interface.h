@@ -81,9 +81,6 @@ public:
   std::uint8_t ESCNum() const { return FESCNum; }
 
 private:
-  // Marks the ESC as being flashed (step before the erase); false ends the write.
-  bool MarkFlashInProgress(const TVornix& target);
-
   std::unique_ptr<TBootloader> FBootloader;
   bool FAborted = false;
   std::uint8_t FESCNum = 1;

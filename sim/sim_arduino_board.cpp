@@ -209,8 +209,7 @@ bool TSimArduinoBoard::Vanished() const {
 
 void TSimArduinoBoard::ResetBoard() {
   FRx.clear();
-  FLater.clear();
-  FBusyUntil = 0;
+  FSchedule.Clear();
   FHeardWhileBusy = 0;
   FHung = false;
   Restart();
@@ -243,42 +242,44 @@ void TSimArduinoBoard::Receive(const TBytes& data, std::int64_t nowMs, TBytes& o
   if (FHostBaud > 0 && FHostBaud != FBaud) return;
   std::size_t lost = 0;
   for (std::uint8_t b : data) {
-    if (nowMs < FBusyUntil && FHeardWhileBusy >= kUartBuffer) {
+    const bool busy = FSchedule.Busy(nowMs);
+    if (busy && FHeardWhileBusy >= kUartBuffer) {
       ++lost;
       continue;
     }
-    if (nowMs < FBusyUntil) ++FHeardWhileBusy;
+    if (busy) ++FHeardWhileBusy;
     FRx.push_back(b);
   }
   if (lost > 0) Log("overrun", 0, static_cast<std::uint32_t>(lost));
-  if (!FHung && nowMs >= FBusyUntil) Process(nowMs, out);
+  if (!FHung && !FSchedule.Busy(nowMs)) Process(nowMs, out);
 }
 
 void TSimArduinoBoard::Tick(std::int64_t nowMs, TBytes& out) {
   std::lock_guard lock(FLock);
   if (FVanished) return;
-  while (!FLater.empty() && FLater.front().first <= nowMs) {
-    AppendBytes(out, FLater.front().second);
-    FLater.pop_front();
-  }
-  if (nowMs < FBusyUntil) return;
+  FSchedule.TakeDue(nowMs, out);
+  if (FSchedule.Busy(nowMs)) return;
   FHeardWhileBusy = 0;
   if (!FHung && !FRx.empty()) Process(nowMs, out);
+}
+
+std::int64_t TSimArduinoBoard::NextTickMs() const {
+  std::lock_guard lock(FLock);
+  // Input heard while busy is taken up when the work that holds the last
+  // answer is done, so the answers' times are the only ones that matter.
+  return FSchedule.NextDueMs();
 }
 
 // --- helpers for the bootloaders ----------------------------------------------
 
 void TSimArduinoBoard::Answer(TBytes& out, const TBytes& bytes, std::int64_t nowMs, int busyMs) {
-  if (busyMs <= 0 && FLater.empty()) {
+  if (busyMs <= 0 && FSchedule.NextDueMs() == kSimNever) {
     AppendBytes(out, bytes);
     return;
   }
-  const std::int64_t due = std::max(nowMs + busyMs, FLater.empty() ? 0 : FLater.back().first);
-  FLater.emplace_back(due, bytes);
-  if (due > FBusyUntil) {
-    FBusyUntil = due;
-    FHeardWhileBusy = 0;
-  }
+  // An answer after page work waits for it, so answers keep their order.
+  if (!FSchedule.Busy(nowMs)) FHeardWhileBusy = 0;
+  FSchedule.Work(nowMs, std::max(busyMs, 0), bytes);
 }
 
 void TSimArduinoBoard::Log(const std::string& op, std::uint32_t address, std::uint32_t length) {
@@ -293,7 +294,7 @@ bool TSimArduinoBoard::CountCommand() {
   if (FFault == TSimBoardFault::Unplug && FUnplugAfter >= 0 && heard >= FUnplugAfter) {
     FVanished = true;
     FRx.clear();
-    FLater.clear();
+    FSchedule.Clear();
     Log("unplug");
     return false;
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/device_schedule.h"
 #include "sim/sim_device.h"
 
 namespace vornix {
@@ -47,6 +48,7 @@ public:
   void Attach() override;
   void Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) override;
   void Tick(std::int64_t nowMs, TBytes& out) override;
+  std::int64_t NextTickMs() const override;
   void SetBaudrate(int baud) override;
   void SetLines(bool dtr, bool rts) override;
   bool Vanished() const override;
@@ -104,7 +106,7 @@ protected:
   std::uint32_t PageBytes() const { return FPageSize; }
   std::uint32_t SignatureNow() const { return FSignature; }
   // Neither hung, gone nor busy programming: the next command may be taken.
-  bool CanProcess(std::int64_t nowMs) const { return !FHung && !FVanished && nowMs >= FBusyUntil; }
+  bool CanProcess(std::int64_t nowMs) const { return !FHung && !FVanished && !FSchedule.Busy(nowMs); }
 
   mutable std::mutex FLock;
   TBytes FRx;
@@ -126,9 +128,9 @@ private:
   int FCommands = 0;
   bool FVanished = false;
   bool FHung = false;
-  std::int64_t FBusyUntil = 0;
+  // Page work, and the answers held back until it is done.
+  TDeviceSchedule FSchedule;
   std::size_t FHeardWhileBusy = 0;
-  std::deque<std::pair<std::int64_t, TBytes>> FLater;
   std::vector<TSimBoardOp> FJournal;
 };
 

@@ -280,7 +280,7 @@ bool TSimFlightCtrl::ApplyOption(const std::string& name, const std::string& val
     }
     config.BootloaderRev = static_cast<std::uint8_t>(rev);
   } else {
-    error = "unknown option \"" + name + "\"";
+    error = "--" + name + " is not an option of the fc device";
     return false;
   }
   FConfig = config;

@@ -35,18 +35,19 @@ TEST(SimFcCommand, ServesTheControllerWithItsOptionsAndRefusesBadOnes) {
   }
   r = RunVornix({"--home", dir.Path(), "sim", "fc", "--for", "0", "--wires", "2"});
   EXPECT_EQ(r.Code, 2);
-  EXPECT_THAT(r.Err, HasSubstr("--wires is for the esc device only"));
+  EXPECT_THAT(r.Err, HasSubstr("--wires is not an option of the fc device"));
   r = RunVornix({"--home", dir.Path(), "sim", "esc", "--for", "0", "--state", "cli"});
   EXPECT_EQ(r.Code, 2);
-  EXPECT_THAT(r.Err, HasSubstr("--state is for the fc device only"));
+  EXPECT_THAT(r.Err, HasSubstr("\"state\""));
 }
 
 TEST(SimFcCommand, HelpNamesEveryOptionOfTheController) {
   const auto r = RunVornix({"--help"});
+  const std::string fc = r.Out.substr(r.Out.find("      fc ["));
   ASSERT_EQ(r.Code, 0);
   for (const char* option : {"--escs", "--profile", "--variant", "--api", "--state", "--fault", "--fault-after", "--fault-count",
                              "--mcu", "--rev", "btfl-1.43", "motors-running", "other-reply-first"})
-    EXPECT_THAT(r.Out, HasSubstr(option));
+    EXPECT_THAT(fc, HasSubstr(option));
 }
 
 } // namespace
