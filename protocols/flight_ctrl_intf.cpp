@@ -10,6 +10,8 @@
 #include "base/user_interaction.h"
 #include "channels/serial_port.h"
 #include "log/message_log.h"
+#include "protocols/operation_scopes.h"
+#include "protocols/uni_serial_interface.h"
 
 namespace vornix {
 
@@ -37,30 +39,6 @@ std::string FrameText(const TBytes& bytes) { return BytesToPrintable(bytes); }
 std::string Field(const char* name, std::int64_t value) { return std::string(name) + ": " + std::to_string(value); }
 std::string Field(const char* name, const std::string& value) { return std::string(name) + ": " + value; }
 
-// A heading line whose block is closed with OK or FAILED, also when an
-// early return leaves it.
-class TLogBlock {
-public:
-  explicit TLogBlock(const std::string& heading) {
-    LogLine(heading);
-    LogIndent();
-  }
-  ~TLogBlock() {
-    if (!FClosed) Close(false);
-  }
-  bool Close(bool ok) {
-    FClosed = true;
-    LogOutdent();
-    LogOKFailed(ok);
-    return ok;
-  }
-  TLogBlock(const TLogBlock&) = delete;
-  TLogBlock& operator=(const TLogBlock&) = delete;
-
-private:
-  bool FClosed = false;
-};
-
 } // namespace
 
 TFlightCtrlIntf::TFlightCtrlIntf() : FComPort(TSerialPort::NewCreate("FlightCtrl")) {
@@ -68,9 +46,12 @@ TFlightCtrlIntf::TFlightCtrlIntf() : FComPort(TSerialPort::NewCreate("FlightCtrl
   FComPort->SetBaudrate(FBaudrate);
   FComPort->SetWriteTotalTimeoutConstant(kWriteTimeOutMs);
   FComPort->SetReadTotalTimeoutConstant(kReadTimeOutMs);
+  CreateUniSerialIntf();
 }
 
 TFlightCtrlIntf::~TFlightCtrlIntf() {
+  OnDeviceDataFlow = nullptr;
+  OnInterfaceConnectionLost = nullptr;
   try {
     DisconnectInterface(true);
   } catch (...) {
@@ -795,6 +776,7 @@ bool TFlightCtrlIntf::ConnectInterfaceMSP(bool ShowErrors) {
   FComPort->ClearInput();
 
   bool showFailure = ShowErrors;
+  bool leftPassthrough = false;
   // A: the controller answers MSP.
   if (cmd_MSP_Version()) {
     FInterfaceConnectedMSP = true;
@@ -806,6 +788,7 @@ bool TFlightCtrlIntf::ConnectInterfaceMSP(bool ShowErrors) {
     SleepMs(kAttemptBPauseMs);
     if (cmd_MSP_Version()) {
       FInterfaceConnectedMSP = true;
+      leftPassthrough = true;
     } else {
       // C: it may sit in its command line.
       LogLine("Try to exit CLI");
@@ -826,6 +809,8 @@ bool TFlightCtrlIntf::ConnectInterfaceMSP(bool ShowErrors) {
     ok = cmd_MSP_FEATURE_CONFIG();
     if (ok && FC.FC_VARIANT != ARDUPILOT) ok = cmd_MSP_BOXIDS();
   }
+  // Values given before that passthrough drive the motors again now.
+  if (ok && leftPassthrough) StopMotors();
   block.Close(ok);
   if (ok) {
     LogResult(":", clGreen);
@@ -848,13 +833,12 @@ bool TFlightCtrlIntf::DisconnectInterface(bool ExitCLI) {
     return true;
   }
   TLogBlock block("Disconnect FlightCtrl:");
-  if (ExitCLI && FCLI_Mode_Active) {
-    cmd_CLI_Exit();
-  } else if (FMSP_4way_Active) {
-    LeavePassthroughForDisconnect();
-  }
-  // Whatever was going on, no motor is left turning by this program.
-  if (PortOpen() && !FCLI_Mode_Active && !FMSP_4way_Active) StopMotors();
+  // Whatever was going on, no motor is left turning by this program:
+  // leaving passthrough stops them, and so does a plain MSP link.
+  if (ExitCLI && FCLI_Mode_Active) cmd_CLI_Exit();
+  else if (FMSP_4way_Active) LeavePassthroughForDisconnect();
+  else if (PortOpen() && !FCLI_Mode_Active) StopMotors();
+  FUniSerialIntf->ClosePort();
   ClosePort();
   FInterfaceConnectedMSP = false;
   Clear();

@@ -7,17 +7,22 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "core/vornix_const.h"
+#include "protocols/device_operations.h"
 #include "protocols/flight_ctrl_types.h"
 #include "protocols/msp_frames.h"
 
 namespace vornix {
 
 class TSerialPort;
+class TUniSerialInterface;
 
 // The client of a multicopter flight controller over MSP v1: identifies the
 // controller, reads the values the motor pages need, drives its command line
-// and its reboot, controls the motors and reads their telemetry.
-class TFlightCtrlIntf {
+// and its reboot, controls the motors and reads their telemetry. Switched
+// into passthrough, the controller relays the 4-way protocol to its ESCs:
+// then a 4-way client on the same port carries the device operations.
+class TFlightCtrlIntf final : public TDeviceOperations {
 public:
   static constexpr int kDefaultBaudrate = 115200;
   static constexpr int kReadTimeOutMs = 500;
@@ -29,7 +34,7 @@ public:
   static constexpr std::uint16_t kDShotNeutral3d = 1500;
 
   TFlightCtrlIntf();
-  ~TFlightCtrlIntf();
+  ~TFlightCtrlIntf() override;
   TFlightCtrlIntf(const TFlightCtrlIntf&) = delete;
   TFlightCtrlIntf& operator=(const TFlightCtrlIntf&) = delete;
 
@@ -42,24 +47,24 @@ public:
   void SetReadTimeOut(int ReadTotalConst);
   void SetWriteTimeOut(int WriteTotalConst);
   TSerialPort& ComPort() { return *FComPort; }
-  int Baudrate() const;
-  void SetBaudrate(int baud);
-  std::string Port() const;
-  void SetPort(const std::string& name);
-  int PortIndex() const;
-  void SetPortIndex(int index);
-  int PortCount() const;
+  int Baudrate() const override;
+  void SetBaudrate(int baud) override;
+  std::string Port() const override;
+  void SetPort(const std::string& name) override;
+  int PortIndex() const override;
+  void SetPortIndex(int index) override;
+  int PortCount() const override;
   bool HideComErrors() const;
   void SetHideComErrors(bool on);
-  bool TestPortOnEnum() const;
-  void SetTestPortOnEnum(bool on);
+  bool TestPortOnEnum() const override;
+  void SetTestPortOnEnum(bool on) override;
   bool AutoSetDTR_RTS() const;
   void SetAutoSetDTR_RTS(bool on);
-  bool BluetoothLEenabled() const;
-  void SetBluetoothLEenabled(bool on);
-  bool BLEselected() const;
-  bool EnumComPorts(bool ShowErrors);
-  bool GetComPortList(std::vector<std::string>& List) const;
+  bool BluetoothLEenabled() const override;
+  void SetBluetoothLEenabled(bool on) override;
+  bool BLEselected() const override;
+  bool EnumComPorts(bool ShowErrors) override;
+  bool GetComPortList(std::vector<std::string>& List) const override;
 
   // The clock all waits run on. By default the channel's while the port is
   // open and the system's otherwise; a simulated line on a virtual clock
@@ -118,6 +123,49 @@ public:
   bool cmd_CLI_Version();
   bool CLI_Mode() const { return FCLI_Mode_Active; }
   void SetCLI_Mode(bool on);
+
+  // --- passthrough ---------------------------------------------------------
+  // MSP connect, motors stopped and checked, then passthrough.
+  bool Connect4wayInterface(bool ShowErrors);
+  bool cmd_MSP_4Way_Init();
+  // ForceExit: an exit sent blindly, to a controller left in passthrough.
+  bool cmd_MSP_4Way_Deactivate(bool ForceExit);
+  bool DoExtendedWaitTimeOnConnect();
+  bool SetESCNum(std::uint8_t NewESCNum);
+  std::uint8_t GetESCNum() const;
+  bool InterfaceConnected() const { return IntfMode() == if_4way; }
+  std::string InterfaceName4way() const;
+  TUniInterfaceMode Interface4wayMode() const;
+  TUniInterfaceMode Interface4wayModeDetected() const;
+  std::uint16_t InterfaceVersion4way() const;
+  std::string InterfaceVersion4wayStr() const;
+  int ConnectDeviceRetry() const;
+  void SetConnectDeviceRetry(int count);
+  TUniSerialInterface& UniSerialIntf() { return *FUniSerialIntf; }
+
+  // --- the device operations, carried by the 4-way client --------------------
+  bool ConnectDevice(bool ShowErrors) override;
+  bool DisconnectDevice() override;
+  bool DeviceReset() override;
+  bool DeviceConnectionAlive() override;
+  bool Send_cmd_DevicePageErase(std::uint32_t PageStartAddress) override;
+  bool Send_cmd_DeviceEraseAll(bool Verify, bool ShowProgress, bool Silent) override;
+  bool Send_cmd_DeviceReadVornixSetupSection(TBytes& SetupMem) override;
+  bool Send_cmd_DeviceWriteVornixSetupSection(const TBytes& Buff, bool Verify) override;
+  bool Send_cmd_DeviceReadFlash(TBytes& Buff, std::uint32_t StartAddress, std::uint32_t NumBytes) override;
+  bool Send_cmd_DeviceWrite(const TBytes& BuffStr, std::uint32_t StartAddress) override;
+  bool Send_cmd_DeviceVerify(const TBytes& BuffStr, std::uint32_t StartAddress, bool* PUserAborted = nullptr,
+                             bool Verbose = true) override;
+  bool Send_cmd_DeviceWriteFull(const TBytes& FlashStr, const TVornix& VornixTarget, bool Verify) override;
+  bool DeviceConnected() const override;
+  std::uint16_t DeviceIDConnected() const override;
+  std::uint16_t MCUIdRaw() const override;
+  TFirmwareBrand DeviceBrand() const override;
+  // 0 outside passthrough, so Is_64k is false there.
+  std::int32_t FlashSize() const override;
+  std::int32_t FlashSizeForApp() const override;
+  std::int32_t FlashPageSize() const override;
+  std::uint8_t BootloaderRev() const override;
 
   // --- motors and telemetry ----------------------------------------------
   void SetMotor(std::uint8_t ESCNum, std::uint16_t Value);
@@ -202,7 +250,11 @@ private:
   // Leaves passthrough on the way out; the port is back in MSP mode after it.
   void LeavePassthroughForDisconnect();
 
+  void CreateUniSerialIntf();
+
   std::unique_ptr<TSerialPort> FComPort;
+  // Declared after the port it shares, so it goes first.
+  std::unique_ptr<TUniSerialInterface> FUniSerialIntf;
   std::function<std::int64_t()> FClockNow;
   std::function<void(int)> FClockSleep;
 

@@ -193,6 +193,17 @@ void TSimFlightCtrl::Build() {
     m.Value = FConfig.State == TSimFcState::MotorsRunning ? kRunningValue : StopValue();
     m.Rpm = TargetRpm(m.Value);
   }
+  FEscs.clear();
+  std::vector<TSimDevicePtr> channels;
+  for (int n = 1; n <= FConfig.Escs; ++n) {
+    // The signal wire of a motor output: the ESC hears its own bytes.
+    FEscs.push_back(std::make_shared<TSimEsc>(
+        TSimEscConfig{.McuId = FConfig.McuId, .BootloaderRev = FConfig.BootloaderRev, .OneWire = true}));
+    channels.push_back(FEscs.back());
+  }
+  FEngine.SetChannels(std::move(channels));
+  if (const TSim4wayProfile* server = FindSim4wayProfile("fc")) FEngine.SetProfile(*server);
+  FEngine.Reset();
   switch (FConfig.State) {
   case TSimFcState::Passthrough: FMode = TSimFcMode::Passthrough; break;
   case TSimFcState::Cli: FMode = TSimFcMode::Cli; break;
@@ -400,8 +411,15 @@ void TSimFlightCtrl::Advance(std::int64_t nowMs) {
 
 void TSimFlightCtrl::Attach() {
   std::lock_guard lock(FLock);
-  // A port opened again is no restart: the controller keeps what it was doing.
+  // A port opened again is no restart: the controller keeps what it was
+  // doing, but a request cut short by the last host is gone.
   FParser.Reset();
+  if (FMode == TSimFcMode::Passthrough) FEngine.Reset();
+}
+
+std::shared_ptr<TSimEsc> TSimFlightCtrl::Esc(int n) const {
+  std::lock_guard lock(FLock);
+  return n >= 1 && n <= static_cast<int>(FEscs.size()) ? FEscs[static_cast<std::size_t>(n - 1)] : nullptr;
 }
 
 void TSimFlightCtrl::Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) {
@@ -425,12 +443,13 @@ void TSimFlightCtrl::Tick(std::int64_t nowMs, TBytes& out) {
   Advance(nowMs);
   FSchedule.TakeDue(nowMs, out);
   if (FMode == TSimFcMode::Booting && nowMs >= FBootUntilMs) Restart(nowMs);
-  if (FMode == TSimFcMode::Passthrough) Passthrough({}, nowMs, out);
+  // The 4-way server still gives out what it owes after it was left.
+  Passthrough({}, nowMs, out);
 }
 
 std::int64_t TSimFlightCtrl::NextTickMs() const {
   std::lock_guard lock(FLock);
-  std::int64_t next = FSchedule.NextDueMs();
+  std::int64_t next = std::min(FSchedule.NextDueMs(), FEngine.NextTickMs());
   if (FMode == TSimFcMode::Booting) next = std::min(next, FBootUntilMs);
   return next;
 }
@@ -508,7 +527,7 @@ void TSimFlightCtrl::Request(const TMspFrame& frame, std::int64_t nowMs) {
   if (frame.Opcode == MSP_REBOOT) Reboot(nowMs);
   else if (frame.Opcode == MSP_SET_PASSTHROUGH && !payload.empty() && payload[0] > 0 &&
            (frame.Data.empty() || frame.Data[0] == 0))
-    FMode = TSimFcMode::Passthrough;
+    EnterPassthrough();
 }
 
 bool TSimFlightCtrl::Answer(std::uint8_t opcode, const TBytes& data, std::int64_t nowMs, TBytes& r) {
@@ -695,6 +714,16 @@ void TSimFlightCtrl::CliCommand(const std::string& line, std::int64_t nowMs, TBy
 
 // --- passthrough -------------------------------------------------------------------
 
-void TSimFlightCtrl::Passthrough(const TBytes&, std::int64_t, TBytes&) {}
+void TSimFlightCtrl::EnterPassthrough() {
+  FEngine.Reset();
+  FMode = TSimFcMode::Passthrough;
+}
+
+void TSimFlightCtrl::Passthrough(const TBytes& data, std::int64_t nowMs, TBytes& out) {
+  if (!data.empty()) FEngine.Receive(data, nowMs, out);
+  else FEngine.Tick(nowMs, out);
+  // The server's exit hands the port back to MSP.
+  if (FEngine.TakeExit() && FMode == TSimFcMode::Passthrough) FMode = TSimFcMode::Msp;
+}
 
 } // namespace vornix

@@ -9,7 +9,9 @@
 #include "base/bytes.h"
 #include "protocols/msp_frames.h"
 #include "sim/device_schedule.h"
+#include "sim/sim_4way_engine.h"
 #include "sim/sim_device.h"
+#include "sim/sim_esc.h"
 
 namespace vornix {
 
@@ -121,6 +123,10 @@ public:
   bool AnyMotorRunning() const;
   std::vector<TSimFcRequest> Journal() const;
   void ClearJournal();
+  // The ESC behind motor output n (1..8); null beyond the ESC count.
+  std::shared_ptr<TSimEsc> Esc(int n) const;
+  // The controller's 4-way server, for its journal and faults.
+  TSim4wayEngine& Engine() { return FEngine; }
   // Faults on the MSP requests from now on (count 0: every one).
   void SetFault(TSimFcFault fault, int after = 0, int count = 1);
   void SetArmed(bool armed);
@@ -151,6 +157,7 @@ private:
   void CliCommand(const std::string& line, std::int64_t nowMs, TBytes& out);
   void EnterCli(TBytes& out);
   void Reboot(std::int64_t nowMs);
+  void EnterPassthrough();
   void Passthrough(const TBytes& data, std::int64_t nowMs, TBytes& out);
 
   TBytes BoardInfo() const;
@@ -173,6 +180,8 @@ private:
   int FFaultAfter = 0;
   int FFaultCount = 0;
   std::vector<TSimFcRequest> FJournal;
+  std::vector<std::shared_ptr<TSimEsc>> FEscs;
+  TSim4wayEngine FEngine;
 };
 
 } // namespace vornix

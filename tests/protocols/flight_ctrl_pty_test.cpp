@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "channels/serial_port.h"
+#include "core/vornix.h"
 #include "protocols/flight_ctrl_intf.h"
+#include "protocols/setup_section.h"
 #include "sim/pty_host.h"
 #include "sim/sim_flight_ctrl.h"
 #include "tests/support/scripted_interaction.h"
@@ -75,6 +77,58 @@ TEST_F(FlightCtrlOverPty, AControllerLeftSpinningIsStoppedWhenTheLinkCloses) {
   EXPECT_FALSE(AllStopped());
   EXPECT_TRUE(Fc.DisconnectInterface(true));
   EXPECT_TRUE(AllStopped());
+}
+
+TEST_F(FlightCtrlOverPty, PassthroughToEveryEscAndBackToTheMotors) {
+  Start({.Escs = 2});
+  ASSERT_TRUE(Fc.Connect4wayInterface(true));
+  EXPECT_EQ(Fc.CurrentEscCount(), 2);
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(Fc.SetESCNum(static_cast<std::uint8_t>(n)));
+    ASSERT_TRUE(Fc.ConnectDevice(true));
+    TBytes raw;
+    ASSERT_TRUE(Fc.Send_cmd_DeviceReadVornixSetupSection(raw));
+    TVornix settings;
+    ASSERT_EQ(settings.ReadSetupFromBinString(raw), _SetupReadSuccess);
+    ASSERT_TRUE(settings.Set_Eep_Name("Pty " + std::to_string(n)));
+    ASSERT_TRUE(Fc.Send_cmd_DeviceWriteVornixSetupSection(EncodeSetupSectionForFlash(settings, 0x3306), true));
+    ASSERT_TRUE(Fc.Send_cmd_DeviceReadVornixSetupSection(raw));
+    TVornix back;
+    ASSERT_EQ(back.ReadSetupFromBinString(raw), _SetupReadSuccess);
+    EXPECT_EQ(back._Eep_Name(), "Pty " + std::to_string(n));
+  }
+  // A small image flashed and verified on the second ESC.
+  const auto esc = Sim->Esc(2);
+  TBytes raw;
+  ASSERT_TRUE(Fc.Send_cmd_DeviceReadVornixSetupSection(raw));
+  TVornix target;
+  ASSERT_EQ(target.ReadSetupFromBinString(raw), _SetupReadSuccess);
+  TBytes image(esc->FlashSize(), 0xFF);
+  for (std::uint32_t i = 0; i < 700; ++i) image[0x2000 + i] = static_cast<std::uint8_t>(i * 13 + 1);
+  const TBytes section = TSimEsc::DefaultSettingsSection(0x3306, "Pty image");
+  std::copy(section.begin(), section.end(), image.begin() + esc->SettingsAddress());
+  ASSERT_TRUE(Fc.Send_cmd_DeviceWriteFull(image, target, true));
+  const TBytes flash = esc->Flash();
+  EXPECT_TRUE(std::equal(image.begin() + 0x2000, image.end(), flash.begin() + 0x2000));
+
+  ASSERT_TRUE(Fc.cmd_MSP_4Way_Deactivate(false));
+  EXPECT_EQ(Sim->Mode(), TSimFcMode::Msp);
+  Fc.SetMotorsAllActive(1250);
+  ASSERT_TRUE(Fc.cmd_MSP_SET_MOTOR());
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(Fc.cmd_MSP_MOTOR_TELEMETRY());
+  EXPECT_GT(Fc.GetESCTlmData()[2].RPM, 0u);
+  EXPECT_TRUE(Fc.DisconnectInterface(true));
+  EXPECT_TRUE(AllStopped());
+}
+
+TEST_F(FlightCtrlOverPty, ConnectRecoversAControllerLeftInPassthrough) {
+  Start({.State = TSimFcState::Passthrough});
+  ASSERT_TRUE(Fc.ConnectInterfaceMSP(true));
+  EXPECT_EQ(Fc.IntfMode(), if_MSP);
+  EXPECT_EQ(Sim->Mode(), TSimFcMode::Msp);
+  EXPECT_EQ(Sim->Reboots(), 0);
 }
 
 } // namespace
