@@ -82,7 +82,13 @@ bool TFlightCtrlIntf::cmd_MSP_4Way_Init() {
     FUniSerialIntf->SetInterfaceMode(imVornix32_Zyk, true, false);
     ok = FCurrentEscCount > 0 && FUniSerialIntf->ConnectInterface(true) &&
          FUniSerialIntf->SetInterfaceMode(imVornix32_Zyk, false, true);
-    if (!ok) FUniSerialIntf->DisconnectInterface();
+    if (!ok) {
+      const bool handshakeDone = FUniSerialIntf->InterfaceConnected();
+      FUniSerialIntf->DisconnectInterface();
+      // The controller switched but its server was not reached: it would
+      // stay in passthrough and deaf to MSP, so it is told to leave.
+      if (FCurrentEscCount > 0 && !handshakeDone) FUniSerialIntf->Send_cmd_InterfaceExit();
+    }
   }
   if (ok) {
     if (FExtendedWaitTimeOnConnect <= 0) {

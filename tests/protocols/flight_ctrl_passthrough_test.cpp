@@ -261,6 +261,22 @@ TEST(FlightCtrlPassthrough, RefusalsAndLimits) {
     EXPECT_EQ(link.Fc->IntfMode(), if_None);
   }
   {
+    // The controller switches but its 4-way server does not answer in time:
+    // it is told to leave passthrough, so MSP reaches it again.
+    TScriptedInteraction user;
+    auto sim = MakeSimFc();
+    sim->Engine().SetFault(TSim4wayFault::LongDelay, 0, 1);
+    TFcLink link(sim);
+    user.ExpectMessage(TMessageKind::mkError, "Connection to 4-way Interface failed!\\n\\nPlease check usb/serial Port- und "
+                                              "power-connections to the Interface!");
+    user.ExpectMessage(TMessageKind::mkError, "Initialization of serial 4way interface failed!\\n\\nPlease check Betaflight "
+                                              "revision for support of Vornix32 serial 4way interface!");
+    EXPECT_FALSE(link.Fc->Connect4wayInterface(true));
+    EXPECT_EQ(sim->Mode(), TSimFcMode::Msp);
+    user.Verify();
+    EXPECT_TRUE(link.Fc->ConnectInterfaceMSP(true));
+  }
+  {
     TScriptedInteraction user;
     TFcLink link(MakeSimFc());
     user.ExpectMessage(TMessageKind::mkError, "ESC number out of range for current board: 9 (max 8)");
