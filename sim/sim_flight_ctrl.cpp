@@ -99,11 +99,11 @@ const std::vector<TSimFcProfile>& SimFcProfiles() {
     inav.FwMajor = 7;
     inav.FwMinor = 1;
     inav.FwPatch = 0;
-    inav.BoardId = "SB43";
-    inav.TargetName = "SPEEDYBEEF405V3";
+    inav.BoardId = "SF45";
+    inav.TargetName = "SIMF405";
     inav.MotorProtocol = 6; // its own numbering: DSHOT600
     inav.DShotTelemetry = false;
-    inav.CliVersion = "INAV/SPEEDYBEEF405V3 7.1.0 Jan  1 2024 / 12:00:00 (abcdef12)";
+    inav.CliVersion = "INAV/SIMF405 7.1.0 Jan  1 2024 / 12:00:00 (abcdef12)";
     inav.Description = "INAV 7.1.0, MSP API 2.5";
     p.push_back(inav);
 
@@ -115,14 +115,14 @@ const std::vector<TSimFcProfile>& SimFcProfiles() {
     old.FwMajor = 1;
     old.FwMinor = 13;
     old.FwPatch = 0;
-    old.BoardId = "SRF3";
-    old.TargetName = "SPRACINGF3";
+    old.BoardId = "SIF3";
+    old.TargetName = "SIMF3";
     old.McuType = 2;
     old.MotorProtocol = 0;
     old.DShot = false;
     old.DShotTelemetry = false;
     old.BoardInfoShort = true;
-    old.CliVersion = "Cleanflight/SPRACINGF3 1.13.0 Apr  2 2016 / 13:42:51 (9ee3c17)";
+    old.CliVersion = "Cleanflight/SIMF3 1.13.0 Apr  2 2016 / 13:42:51 (9ee3c17)";
     old.Description = "old firmware: Cleanflight 1.13.0, MSP API 1.16, PWM motors";
     p.push_back(old);
 
