@@ -46,7 +46,7 @@ case "$mode" in
       seeds=()
       [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
       echo "== $name for ${seconds}s"
-      "$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix=build-fuzz/artifacts/ \
+      "$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 -artifact_prefix=build-fuzz/artifacts/ \
       "build-fuzz/corpus/$name" "${seeds[@]}"
     done
     ;;

@@ -4,14 +4,19 @@
 #include <QMessageBox>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTimer>
+#include <iostream>
 
 #include "app/main_window.h"
+#include "app/window_options.h"
+#include "app/qt_interaction.h"
 #include "base/app_folders.h"
 #include "base/main_ini_file.h"
 #include "base/platform.h"
 #include "base/product.h"
 #include "base/silent_abort.h"
 #include "base/startup.h"
+#include "base/user_interaction.h"
 #include "core/cipher_keys.h"
 
 namespace vornix {
@@ -41,19 +46,53 @@ bool MandatoryFilesPresent() {
 
 int RunProgram(int argc, char** argv) {
   std::string error;
-  if (!GlobalInitialisation({}, &error) || !LoadCipherKeySetting(AppFolders().SettingsFolder, &error)) {
-    QApplication app(argc, argv);
+  const auto options = ParseWindowOptions(std::vector<std::string>(argv, argv + argc), error);
+  if (!options) {
+    std::cerr << ProductName() << ": " << error << "\n" << WindowHelpText();
+    return 2;
+  }
+  if (options->ShowHelp) {
+    std::cout << WindowHelpText();
+    return 0;
+  }
+  // The toolkit gets the line without our options.
+  std::vector<std::string> toolkitArgs = options->ToolkitArgs;
+  std::vector<char*> toolkitArgv;
+  for (auto& a : toolkitArgs) toolkitArgv.push_back(a.data());
+  toolkitArgv.push_back(nullptr);
+  int toolkitArgc = static_cast<int>(toolkitArgs.size());
+
+  if (!GlobalInitialisation(options->Home, &error) || !LoadCipherKeySetting(AppFolders().SettingsFolder, &error)) {
+    QApplication app(toolkitArgc, toolkitArgv.data());
     QMessageBox::critical(nullptr, QString::fromStdString(kProductName), QString::fromStdString(error));
     return 1;
   }
   QApplication::setApplicationName(QString::fromStdString(ProductName()));
-  QApplication app(argc, argv);
+  QApplication app(toolkitArgc, toolkitArgv.data());
+  QTimer quitTimer;
+  if (options->QuitAfterMs >= 0) {
+    // Message boxes shown before the window run event loops of their own:
+    // each tick closes what is open, so nothing waits for a person.
+    quitTimer.setInterval(options->QuitAfterMs);
+    QObject::connect(&quitTimer, &QTimer::timeout, [] {
+      QApplication::closeAllWindows();
+      QCoreApplication::exit(0);
+    });
+    quitTimer.start();
+  }
   try {
     OpenSettingsStore(AppFolders());
     TMainIniFile& store = *MainIniFile();
+    // The file is kept as it is; the user should know why nothing is saved.
+    if (!store.LoadError().empty())
+      QMessageBox::warning(nullptr, QString::fromStdString(ProductName()),
+                           QString::fromStdString(store.LoadError() + "\n\nSettings changed in this session are not saved."));
     ApplySavedStyle(store);
     QApplication::setApplicationDisplayName(QString::fromStdString(ProductTitle()));
     if (!MandatoryFilesPresent()) return 1;
+    // Boxes and progress of every layer appear in the window from here on.
+    TQtUserInteraction interaction;
+    TUserInteractionScope interactionScope(interaction);
     TfrmVornixSuiteMain window(store);
     window.show();
     int rc = app.exec();

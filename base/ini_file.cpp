@@ -115,15 +115,20 @@ std::string TIniFile::CleanValue(std::string_view value) {
 }
 
 bool TIniFile::Load() {
-  std::ifstream in(FFileName, std::ios::binary);
-  if (!in) {
+  TFileReadError error;
+  const auto data = ReadFileBytes(FFileName, kFileLimit, &error);
+  FLoadError.clear();
+  FKeepFile = false;
+  if (!data) {
     Clear();
     FModified = false;
+    if (error.Kind != TFileReadError::frMissing) {
+      FLoadError = FileReadErrorText(FFileName, error);
+      FKeepFile = true;
+    }
     return false;
   }
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  LoadFromText(buffer.str());
+  LoadFromText(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
   return true;
 }
 
@@ -171,7 +176,7 @@ std::string TIniFile::ToText() const {
 }
 
 bool TIniFile::Save() {
-  if (FFileName.empty()) return false;
+  if (FFileName.empty() || FKeepFile) return false;
   if (!WriteFileAtomically(FFileName, ToText())) return false;
   FModified = false;
   return true;

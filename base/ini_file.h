@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_read.h"
+
 namespace vornix {
 
 // An INI file held in memory and written back as a whole.
@@ -19,10 +21,20 @@ public:
   explicit TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
 
   const std::string& FileName() const { return FFileName; }
-  void SetFileName(std::string fileName) { FFileName = std::move(fileName); }
+  void SetFileName(std::string fileName) {
+    FFileName = std::move(fileName);
+    FKeepFile = false;
+  }
 
-  // Loads the file; a missing file gives an empty store and false.
+  // Settings files hold a few kilobytes; a larger one is not an INI file.
+  static constexpr TFileLimit kFileLimit{1u << 20, "settings file"};
+
+  // Loads the file; a missing file gives an empty store and false. A file
+  // that exists but cannot be read (too large, unreadable, a folder) also
+  // gives an empty store and false, LoadError() says why, and Save() then
+  // refuses to replace it: what could not be read is never lost.
   bool Load();
+  const std::string& LoadError() const { return FLoadError; }
   void LoadFromText(std::string_view text);
   std::string ToText() const;
   // Writes a temporary file beside the target, then renames it over the
@@ -73,6 +85,8 @@ private:
   std::vector<std::string> FPreamble; // lines before the first section
   std::vector<TSection> FSections;
   bool FModified = false;
+  std::string FLoadError;
+  bool FKeepFile = false; // the file exists but could not be read
 };
 
 // Writes data to path through a temporary file in the same folder and a rename.

@@ -9,12 +9,13 @@
 
 namespace vornix {
 
-bool GlobalInitialisation(const std::string& homeOverride, std::string* error) {
+bool GlobalInitialisation(const std::string& homeOverride, std::string* error, bool createFolders) {
   Platform();
   TFolderEnvironment env = FolderEnvironment();
   if (!homeOverride.empty()) env.HomeOverride = homeOverride;
   TAppFolders folders = ResolveAppFolders(ProgramFolder(), env);
   SetAppFolders(folders);
+  if (!createFolders) return true;
   std::string failed;
   if (!CreateDataFolders(folders, &failed)) {
     if (error) *error = FormatMsg("Unable to create folder \"%s\"", failed);

@@ -12,7 +12,9 @@ inline constexpr const char* kFirmwareContainerName = "Vornix32Hex.dll";
 // Global initialisation, before anything else runs: platform facts, folders
 // (VORNIX_HOME or homeOverride moves the data folders) and the data folders
 // created. Returns false with the reason when a folder cannot be made.
-bool GlobalInitialisation(const std::string& homeOverride = {}, std::string* error = nullptr);
+// Without createFolders the folders are only worked out: what merely reads
+// files leaves no folders behind.
+bool GlobalInitialisation(const std::string& homeOverride = {}, std::string* error = nullptr, bool createFolders = true);
 
 // What the window shows when mandatory files are missing: one warning for the
 // first missing file, then the error. The USB HID library is linked into the

@@ -26,12 +26,25 @@ constexpr int kDefaultAvrBaud = 115200;
 // The board as the signature check names it; the command line knows only the MCU.
 constexpr const char* kBoardName = "board";
 
+// Binary images for the largest AVR parts fit well below this.
+constexpr TFileLimit kAvrImageLimit{1u << 20, "flash image"};
+
 struct TAvrArgs {
   std::string Action;
-  int Protocol = -1; // 0 = v1, 1 = v2
+  std::string Protocol; // "v1" or "v2"
   std::string Mcu;
   std::string Image;
 };
+
+TOptionRows AvrOptions(TAvrArgs& a) {
+  return {
+      {{"--protocol"}, "v1|v2", "the board's bootloader: STK500 version 1 or 2", ChoiceValue({"v1", "v2"}, a.Protocol)},
+      {{"--mcu"},
+       "NAME",
+       "the AVR part the board must carry, as ATmega328P or m328p; a board with another is left alone",
+       TextValue(a.Mcu)},
+  };
+}
 
 int Usage(TCliContext& context, const std::string& problem) {
   context.Err << "vornix: avr: " << problem << " (" << kAvrUsage << ")\n";
@@ -44,11 +57,14 @@ bool LoadImage(const std::string& path, TBytes& image, std::string& error) {
   if (LowerCase(std::filesystem::path(path).extension().string()) == ".hex") {
     // A file that cannot be read raises; a broken one is shown and ends the action.
     image = LoadHexFileBinary(path);
-  } else if (auto bytes = ReadFileBytes(path)) {
-    image = std::move(*bytes);
   } else {
-    error = "cannot read \"" + path + "\"";
-    return false;
+    TFileReadError readError;
+    auto bytes = ReadFileBytes(path, kAvrImageLimit, &readError);
+    if (!bytes) {
+      error = FileReadErrorText(path, readError);
+      return false;
+    }
+    image = std::move(*bytes);
   }
   if (image.empty()) {
     error = "\"" + path + "\" holds no image";
@@ -80,36 +96,32 @@ int Finish(TCliContext& context, bool ok, const std::string& message, nlohmann::
 
 } // namespace
 
+TOptionRows AvrCommandOptions() {
+  static TAvrArgs unused;
+  return AvrOptions(unused);
+}
+
 // vornix avr info|flash|verify --protocol v1|v2 -p PORT [-b N] [--mcu NAME] [IMAGE]
 int RunAvrCommand(TCliContext& context) {
-  const auto& args = context.Options.Args;
   TAvrArgs a;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--protocol" || arg == "--mcu") {
-      if (i + 1 >= args.size()) return Usage(context, arg + " needs a value");
-      const std::string& value = args[++i];
-      if (arg == "--mcu") a.Mcu = value;
-      else if (value == "v1") a.Protocol = 0;
-      else if (value == "v2") a.Protocol = 1;
-      else return Usage(context, "--protocol is v1 or v2, not \"" + value + "\"");
-    } else if (a.Action.empty() && (arg == "info" || arg == "flash" || arg == "verify")) {
-      a.Action = arg;
-    } else if (!a.Action.empty() && a.Image.empty() && !arg.empty() && arg[0] != '-') {
-      a.Image = arg;
-    } else {
-      return Usage(context, "unknown argument \"" + arg + "\"");
-    }
+  std::vector<std::string> positional;
+  std::string error;
+  if (!ParseCommandArgs(context.Options.Args, 0, AvrOptions(a), positional, error)) return Usage(context, error);
+  if (!positional.empty()) {
+    if (positional[0] != "info" && positional[0] != "flash" && positional[0] != "verify")
+      return Usage(context, "unknown argument \"" + positional[0] + "\"");
+    a.Action = positional[0];
   }
+  if (positional.size() > 1) a.Image = positional[1];
+  if (positional.size() > 2) return Usage(context, "unknown argument \"" + positional[2] + "\"");
   if (a.Action.empty()) return Usage(context, "info, flash or verify?");
-  if (a.Protocol < 0) return Usage(context, "which protocol? --protocol v1 or v2");
+  if (a.Protocol.empty()) return Usage(context, "which protocol? --protocol v1 or v2");
   if (context.Options.Port.empty()) return Usage(context, "which port? -p PORT");
   if (a.Action == "info" && !a.Image.empty()) return Usage(context, "info takes no image");
   if (a.Action != "info" && a.Image.empty()) return Usage(context, a.Action + " needs an image");
   if (!a.Mcu.empty() && (McuIdByName(a.Mcu) >> 16) != 0x1E) return Usage(context, "unknown AVR MCU \"" + a.Mcu + "\"");
 
   TBytes image;
-  std::string error;
   if (!a.Image.empty() && !LoadImage(a.Image, image, error)) return Finish(context, false, error);
 
   RegisterSimPorts();
@@ -125,7 +137,7 @@ int RunAvrCommand(TCliContext& context) {
   port.EnumComPorts(false);
   port.SetPort(portName);
   port.SetBaudrate(context.Options.Baud > 0 ? context.Options.Baud : kDefaultAvrBaud);
-  auto programmer = CreateAvrProgrammer(a.Protocol, &port);
+  auto programmer = CreateAvrProgrammer(a.Protocol == "v1" ? 0 : 1, &port);
 
   if (!programmer->Connect()) {
     const std::string reason = programmer->LastError().empty() ? std::string("no answer") : programmer->LastError();
@@ -133,7 +145,7 @@ int RunAvrCommand(TCliContext& context) {
   }
   nlohmann::json doc;
   doc["port"] = portName;
-  doc["protocol"] = a.Protocol == 0 ? "v1" : "v2";
+  doc["protocol"] = a.Protocol;
   doc["signature"] = SignatureText(programmer->AVRSignatureConnected());
   doc["mcu"] = programmer->AVRDeviceName();
   doc["flash"] = programmer->FlashSize();

@@ -16,53 +16,82 @@ namespace vornix::cli {
 
 const std::vector<TCliCommand>& CliCommands() {
   static const std::vector<TCliCommand> commands = {
-      {"folders", "", "show the folders and the settings file in use", RunFoldersCommand},
+      {"folders", "", "show the folders and the settings file in use", RunFoldersCommand, {}, {}, false},
       {"ports", "[--ble]", "list ports with friendly names, simulated ports, the HID linker, Bluetooth LE modules",
-       RunPortsCommand},
-      {"sim",
-       "KIND [--pace] [--delay MS] [--loss R] [--corrupt R] [--silent] [--seed N] [--for MS] [--mcu ID] [--rev N] "
-       "[--wires 1|2] [--fault NAME] [--unplug-after N]\n"
-       "      4way [--escs N] [--profile board|fc|ardu|single|old-protocol|old-interface] [--wires 1|2] [--mcu ID]\n"
-       "           [--rev N] [--empty LIST] [--8bit LIST] [--fault NAME] [--fault-after N] [--fault-count N]\n"
-       "      fc [--escs N] [--profile btfl|btfl-1.43|btfl-1.41|btfl-f7|inav|old|ardu] [--variant BTFL|INAV|CLFL|ARDU]\n"
-       "         [--api X.Y] [--state normal|passthrough|cli|motors-running|armed] [--mcu ID] [--rev N]\n"
-       "         [--fault bad-checksum|other-reply-first|error-reply|silence] [--fault-after N] [--fault-count N]",
-       "serve a simulated device on a pseudo-terminal", RunSimCommand},
+       RunPortsCommand, PortsCommandOptions},
+      {"sim", "KIND [options]", "serve a simulated device on a pseudo-terminal until SIGINT or SIGTERM", RunSimCommand,
+       SimCommandOptions, SimCommandDetails, false},
       {"avr", "info|flash|verify --protocol v1|v2 -p PORT [-b N] [--mcu NAME] [IMAGE]",
-       "Arduino boards through their STK500 bootloaders", RunAvrCommand},
-      {"settings", "decode FILE", "decode a settings section or a flash image; print key=value lines or the decode error",
-       RunSettingsCommand},
-      {"music", "wav SCRIPT -o OUT.wav [--length L --interval I]", "synthesize a start-up tune", RunMusicCommand},
-      {"log", "show FILE.tlg | convert FILE.tlg -o OUT.rtf|OUT.txt", "read a saved message log", RunLogCommand},
-      {"hex", "info FILE.hex | bin FILE.hex -o OUT.bin", "describe an Intel HEX file / write its flat image", RunHexCommand},
-      {"firmware", "list", "the firmware images known (container, loose files)", RunFirmwareCommand},
+       "Arduino boards through their STK500 bootloaders", RunAvrCommand, AvrCommandOptions},
+      {"settings",
+       "decode FILE",
+       "decode a settings section or a flash image; print key=value lines or the decode error",
+       RunSettingsCommand,
+       {},
+       {},
+       false},
+      {"music",
+       "wav SCRIPT -o OUT.wav [options]",
+       "synthesize a start-up tune (SCRIPT: a tune, or a file holding one or more)",
+       RunMusicCommand,
+       MusicCommandOptions,
+       {},
+       false},
+      {"log",
+       "show FILE.tlg | convert FILE.tlg -o OUT.rtf|OUT.txt",
+       "read a saved message log",
+       RunLogCommand,
+       LogCommandOptions,
+       {},
+       false},
+      {"hex",
+       "info FILE.hex | bin FILE.hex -o OUT.bin",
+       "describe an Intel HEX file / write its flat image",
+       RunHexCommand,
+       HexCommandOptions,
+       {},
+       false},
+      {"firmware", "list", "the firmware images known (container, loose files)", RunFirmwareCommand, {}, {}, false},
       {"update", "check", "ask the server whether a newer release exists", RunUpdateCommand},
   };
   return commands;
 }
 
-std::string HelpText() {
-  std::string text = "Usage: vornix [options] COMMAND [arguments]\n\nCommands:\n";
-  for (const auto& c : CliCommands()) {
-    std::string head = std::string("  ") + c.Name + (c.Usage[0] ? std::string(" ") + c.Usage : "");
-    // A long usage gets a line of its own, so the summaries stay in one column.
-    if (head.size() < 34) head.resize(34, ' ');
-    else head += "\n" + std::string(34, ' ');
-    text += head + c.Summary + "\n";
-  }
-  text += "\nOptions:\n"
-          "  -i, --interface KIND              4way, usbcom or fc (default: the saved kind)\n"
-          "  -p, --port PORT                   serial device, sim:fc, sim:4way, sim:esc, hid or ble:NAME\n"
-          "  -b, --baud N                      baud rate\n"
-          "  --esc LIST                        ESC slots: 1, 1,3, 2-4 or all\n"
-          "  --json                            print one JSON document\n"
-          "  -y, --yes                         answer confirmations with yes / OK / ignore\n"
-          "  -v                                message log on stderr (repeat for more detail, up to -vvvv)\n"
-          "  --home DIR                        base folder for settings and data (also VORNIX_HOME)\n"
-          "  --version                         print the product and version\n"
-          "  -h, --help                        this text\n"
-          "\nExit codes: 0 success, 1 the operation failed, 2 usage error or declined.\n";
+namespace {
+
+constexpr std::size_t kSummaryColumn = 34;
+
+std::string CommandLine(const TCliCommand& c) {
+  std::string head = std::string("  ") + c.Name + (c.Usage[0] ? std::string(" ") + c.Usage : "");
+  // A long usage gets a line of its own, so the summaries stay in one column.
+  if (head.size() < kSummaryColumn) head.resize(kSummaryColumn, ' ');
+  else head += "\n" + std::string(kSummaryColumn, ' ');
+  return head + c.Summary + "\n";
+}
+
+std::string CommandOptionsText(const TCliCommand& c) {
+  std::string text = c.Details ? c.Details() : std::string();
+  if (c.Options) text += OptionRowsHelp(c.Options(), 4);
   return text;
+}
+
+std::string SharedOptionsText() {
+  TCliOptions unused;
+  return "\nOptions of every command:\n" + OptionRowsHelp(GlobalOptionRows(unused), 2) +
+         "\nExit codes: 0 success, 1 the operation failed, 2 usage error or declined.\n";
+}
+
+} // namespace
+
+std::string HelpText() {
+  std::string text = "Usage: vornix [options] COMMAND [arguments]\n       vornix COMMAND --help\n\nCommands:\n";
+  for (const auto& c : CliCommands()) text += CommandLine(c) + CommandOptionsText(c);
+  return text + SharedOptionsText();
+}
+
+std::string CommandHelpText(const TCliCommand& command) {
+  return std::string("Usage: vornix [options] ") + command.Name + (command.Usage[0] ? std::string(" ") + command.Usage : "") +
+         "\n\n" + command.Summary + "\n" + CommandOptionsText(command) + SharedOptionsText();
 }
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -76,19 +105,34 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     out << ProductName() << " " << ProductVersionText() << "\n";
     return kExitOk;
   }
-  if (options->ShowHelp || options->Command.empty() || options->Command == "help") {
-    (options->Command.empty() && !options->ShowHelp ? err : out) << HelpText();
-    return options->Command.empty() && !options->ShowHelp ? kExitUsage : kExitOk;
+  if (options->Command.empty()) {
+    (options->ShowHelp ? out : err) << HelpText();
+    return options->ShowHelp ? kExitOk : kExitUsage;
+  }
+  // "help" alone, or "help COMMAND" as "COMMAND --help".
+  std::string name = options->Command;
+  const bool help = options->ShowHelp || name == "help";
+  if (name == "help") {
+    if (options->Args.empty()) {
+      out << HelpText();
+      return kExitOk;
+    }
+    name = options->Args[0];
   }
   const TCliCommand* command = nullptr;
   for (const auto& c : CliCommands())
-    if (options->Command == c.Name) command = &c;
+    if (name == c.Name) command = &c;
   if (!command) {
-    err << "vornix: unknown command \"" << options->Command << "\" (see vornix --help)\n";
+    err << "vornix: unknown command \"" << TerminalSafeText(name) << "\" (see vornix --help)\n";
     return kExitUsage;
   }
+  if (help) {
+    out << CommandHelpText(*command);
+    return kExitOk;
+  }
   try {
-    if (!GlobalInitialisation(options->Home, &error) || !LoadCipherKeySetting(AppFolders().SettingsFolder, &error)) {
+    if (!GlobalInitialisation(options->Home, &error, command->CreatesFolders) ||
+        !LoadCipherKeySetting(AppFolders().SettingsFolder, &error)) {
       err << error << "\n";
       return kExitFailed;
     }

@@ -21,6 +21,13 @@ struct TCliCommand {
   const char* Usage;   // arguments, shown in the help
   const char* Summary; // one line
   std::function<int(TCliContext&)> Run;
+  // The command's own options, from the table it parses them with.
+  std::function<TOptionRows()> Options = {};
+  // More help lines: the kinds a command serves and the like.
+  std::function<std::string()> Details = {};
+  // Offline commands that only read files leave no folders behind; the
+  // others get the data folders made first.
+  bool CreatesFolders = true;
 };
 
 // Every command the program knows, in the order the help lists them.
@@ -29,6 +36,9 @@ const std::vector<TCliCommand>& CliCommands();
 // Runs one command line (without the program name); returns the exit code.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// Every command with its options, then the options of every command.
 std::string HelpText();
+// One command: its usage, its options and the shared ones.
+std::string CommandHelpText(const TCliCommand& command);
 
 } // namespace vornix::cli

@@ -16,62 +16,87 @@ bool ParseInt(const std::string& text, int& value) {
 
 } // namespace
 
+TOptionRows GlobalOptionRows(TCliOptions& o) {
+  return {
+      {{"-i", "--interface"},
+       "KIND",
+       "the interface kind, " + ChoiceList({"4way", "usbcom", "fc"}) + " (default: the saved kind)",
+       ChoiceValue({"4way", "usbcom", "fc"}, o.Interface)},
+      {{"-p", "--port"},
+       "PORT",
+       "a serial device, sim:fc, sim:4way, sim:esc, hid or ble:NAME (default: the saved port)",
+       TextValue(o.Port)},
+      {{"-b", "--baud"}, "N", "baud rate, 50..4000000", WholeValue(50, 4000000, o.Baud)},
+      {{"--esc"},
+       "LIST",
+       "ESC slots 1..8: 1, 1,3, 2-4 or all (default: all found)",
+       [&o](const std::string& value, std::string& error) {
+         if (!ParseEscList(value, error)) {
+           error = "takes slot numbers 1..8 as 1, 1,3, 2-4 or all";
+           return false;
+         }
+         o.EscList = value;
+         return true;
+       }},
+      {{"--json"}, "", "print one JSON document", SwitchValue(o.Json)},
+      {{"-y", "--yes"}, "", "answer confirmations with yes / OK / ignore", SwitchValue(o.Yes)},
+      {{"-v"},
+       "",
+       "message log on stderr; repeat for more detail, up to -vvvv",
+       [&o](const std::string&, std::string&) {
+         o.Verbosity = std::min(4, o.Verbosity + 1);
+         return true;
+       }},
+      {{"--home"}, "DIR", "base folder for settings and data (also VORNIX_HOME)", TextValue(o.Home)},
+      {{"--version"}, "", "print the product and version", SwitchValue(o.ShowVersion)},
+      {{"-h", "--help"}, "", "this text; after a command, that command's help", SwitchValue(o.ShowHelp)},
+  };
+}
+
 std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string& error) {
   TCliOptions o;
+  const TOptionRows rows = GlobalOptionRows(o);
   bool commandArgsOnly = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
-        error = "option " + a + " needs a value";
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
-    if (commandArgsOnly || a.empty() || a[0] != '-' || a == "-") {
+    if (commandArgsOnly || a.size() < 2 || a[0] != '-') {
       if (o.Command.empty() && !commandArgsOnly) o.Command = a;
       else o.Args.push_back(a);
       continue;
     }
     if (a == "--") {
       commandArgsOnly = true;
-    } else if (a == "-h" || a == "--help") {
-      o.ShowHelp = true;
-    } else if (a == "--version") {
-      o.ShowVersion = true;
-    } else if (a == "-i" || a == "--interface") {
-      if (!value(o.Interface)) return std::nullopt;
-      if (o.Interface != "4way" && o.Interface != "usbcom" && o.Interface != "fc") {
-        error = "unknown interface \"" + o.Interface + "\" (4way, usbcom or fc)";
-        return std::nullopt;
-      }
-    } else if (a == "-p" || a == "--port") {
-      if (!value(o.Port)) return std::nullopt;
-    } else if (a == "-b" || a == "--baud") {
-      std::string text;
-      if (!value(text)) return std::nullopt;
-      if (!ParseInt(text, o.Baud) || o.Baud <= 0) {
-        error = "baud rate must be a positive number: \"" + text + "\"";
-        return std::nullopt;
-      }
-    } else if (a == "--esc") {
-      if (!value(o.EscList)) return std::nullopt;
-      if (!ParseEscList(o.EscList, error)) return std::nullopt;
-    } else if (a == "--json") {
-      o.Json = true;
-    } else if (a == "-y" || a == "--yes") {
-      o.Yes = true;
-    } else if (a.size() >= 2 && a[0] == '-' && a[1] == 'v' && a.find_first_not_of('v', 1) == std::string::npos) {
+      continue;
+    }
+    // -vv .. -vvvv: several -v in one.
+    if (a.size() > 2 && a[1] == 'v' && a.find_first_not_of('v', 1) == std::string::npos) {
       o.Verbosity = std::min(4, o.Verbosity + static_cast<int>(a.size() - 1));
-    } else if (a == "--home") {
-      if (!value(o.Home)) return std::nullopt;
-    } else if (o.Command.empty()) {
-      error = "unknown option " + a;
-      return std::nullopt;
-    } else {
+      continue;
+    }
+    const TOptionRow* row = nullptr;
+    for (const auto& r : rows)
+      if (std::find(r.Names.begin(), r.Names.end(), a) != r.Names.end()) row = &r;
+    if (!row) {
+      if (o.Command.empty()) {
+        error = "unknown option " + a;
+        return std::nullopt;
+      }
       // The command's own option: it reads its arguments itself.
       o.Args.push_back(a);
+      continue;
+    }
+    std::string value;
+    if (!row->Value.empty()) {
+      if (i + 1 >= args.size()) {
+        error = "option " + a + " needs a value: " + row->Value;
+        return std::nullopt;
+      }
+      value = args[++i];
+    }
+    std::string why;
+    if (!row->Apply(value, why)) {
+      error = a + " " + why + ", not \"" + value + "\"";
+      return std::nullopt;
     }
   }
   return o;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_options.h"
+
 namespace vornix::cli {
 
 enum TExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
@@ -23,6 +25,10 @@ struct TCliOptions {
   std::string Command;
   std::vector<std::string> Args; // what follows the command, global options taken out
 };
+
+// The options every command shares, bound to o: parsed and shown in the help
+// from this one table.
+TOptionRows GlobalOptionRows(TCliOptions& o);
 
 // Parses the command line (without the program name). On a usage error
 // returns nothing and sets error.

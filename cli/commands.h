@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/cli_app.h"
+#include "cli/command_options.h"
 
 namespace vornix::cli {
 
@@ -14,5 +15,15 @@ int RunSettingsCommand(TCliContext& context);
 int RunPortsCommand(TCliContext& context);
 int RunSimCommand(TCliContext& context);
 int RunUpdateCommand(TCliContext& context);
+
+// The option rows of the commands, for the help (each built where the
+// command parses them).
+TOptionRows AvrCommandOptions();
+TOptionRows HexCommandOptions();
+TOptionRows LogCommandOptions();
+TOptionRows MusicCommandOptions();
+TOptionRows PortsCommandOptions();
+TOptionRows SimCommandOptions();
+std::string SimCommandDetails();
 
 } // namespace vornix::cli

@@ -3,6 +3,7 @@
 
 #include "base/app_folders.h"
 #include "base/main_ini_file.h"
+#include "base/platform.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
 
@@ -14,9 +15,10 @@ int RunFoldersCommand(TCliContext& context) {
     return kExitUsage;
   }
   const TAppFolders& f = AppFolders();
-  // The store may hold the user's own choices for some of them.
-  OpenSettingsStore(f);
-  const TMainIniFile& store = *MainIniFile();
+  // The settings file may hold the user's own choices for some of them. It
+  // is only read: showing the folders creates nothing.
+  TMainIniFile store(f.SettingsFileName, f, Platform().BluetoothLESupported, Platform().StylesEnabled);
+  store.AutoSave = false;
   const std::pair<const char*, std::string> rows[] = {
       {"program", f.ProgramFolder}, {"settings", f.SettingsFolder},         {"settingsFile", f.SettingsFileName},
       {"music", f.MusicFolder},     {"screenshots", store.ScreenshotDir()}, {"firmware", store.FlashVornixDir()},

@@ -6,6 +6,7 @@
 #include "base/ini_file.h"
 #include "base/silent_abort.h"
 #include "base/text.h"
+#include "cli/cli_files.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
 #include "core/vornix.h"
@@ -98,14 +99,19 @@ int Info(TCliContext& context, const std::string& fileName) {
   return kExitOk;
 }
 
+TOptionRows HexOptions(std::string& out) {
+  return {{{"-o", "--out"}, "OUT.bin", "bin: the flat image to write (asks before replacing one)", TextValue(out)}};
+}
+
 int Bin(TCliContext& context, const std::string& fileName, const std::string& outName) {
   const TBytes image = LoadHexFileBinary(fileName);
   if (image.empty()) {
     context.Err << "\"" << TerminalSafeLine(fileName) << "\" holds no data.\n";
     return kExitFailed;
   }
+  if (!OverwriteConfirmed(outName)) return kExitUsage;
   if (!WriteFileAtomically(outName, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()))) {
-    context.Err << "Unable to write \"" << TerminalSafeLine(outName) << "\"\n";
+    ReportWriteError(context, outName);
     return kExitFailed;
   }
   if (context.Options.Json) context.Out << JsonText({{"file", outName}, {"size", image.size()}}) << "\n";
@@ -115,16 +121,25 @@ int Bin(TCliContext& context, const std::string& fileName, const std::string& ou
 
 } // namespace
 
+TOptionRows HexCommandOptions() {
+  static std::string unused;
+  return HexOptions(unused);
+}
+
 int RunHexCommand(TCliContext& context) {
   const auto& args = context.Options.Args;
-  const bool info = args.size() == 2 && args[0] == "info";
-  const bool bin = args.size() == 4 && args[0] == "bin" && (args[2] == "-o" || args[2] == "--out");
+  std::string out, error;
+  std::vector<std::string> positional;
+  const bool parsed = !args.empty() && ParseCommandArgs(args, 1, HexOptions(out), positional, error);
+  const bool info = parsed && args[0] == "info" && positional.size() == 1 && out.empty();
+  const bool bin = parsed && args[0] == "bin" && positional.size() == 1 && !out.empty();
   if (!info && !bin) {
-    context.Err << "vornix: hex: use \"hex info FILE.hex\" or \"hex bin FILE.hex -o OUT.bin\"\n";
+    context.Err << "vornix: hex: " << (error.empty() ? "" : TerminalSafeText(error) + "; ")
+                << "use \"hex info FILE.hex\" or \"hex bin FILE.hex -o OUT.bin\"\n";
     return kExitUsage;
   }
   try {
-    return info ? Info(context, args[1]) : Bin(context, args[1], args[3]);
+    return info ? Info(context, positional[0]) : Bin(context, positional[0], out);
   } catch (const ESilentAbort&) {
     // The reader has shown why; a file that cannot be read is a failure, not a refusal.
     return kExitFailed;

@@ -1,10 +1,9 @@
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "base/format.h"
-#include "base/silent_abort.h"
-#include "base/user_interaction.h"
+#include "base/text.h"
+#include "cli/cli_files.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
 #include "log/log_export.h"
@@ -32,10 +31,22 @@ nlohmann::json TreeToJson(const TLogTree& tree) {
 
 // Loads the file; reports an unreadable or corrupted one on err.
 TTlgStatus Load(TCliContext& context, const std::string& path, TLogTree& tree) {
-  TTlgStatus status = LoadTlgFile(path, tree);
-  if (status == TTlgStatus::tlgUnreadable) context.Err << "vornix: cannot read " << path << "\n";
+  TFileReadError error;
+  TTlgStatus status = LoadTlgFile(path, tree, &error);
+  if (status == TTlgStatus::tlgUnreadable) ReportReadError(context, path, error);
   else if (status == TTlgStatus::tlgCorrupted) context.Err << kLogCorruptedMsg << "\n";
   return status;
+}
+
+struct TConvertArgs {
+  std::string Out;
+};
+
+TOptionRows ConvertOptions(TConvertArgs& a) {
+  return {{{"-o", "--out"},
+           "OUT.rtf|OUT.txt",
+           "convert: the file to write, Rich Text or plain text by its extension",
+           TextValue(a.Out)}};
 }
 
 int Show(TCliContext& context, const std::vector<std::string>& args) {
@@ -57,35 +68,34 @@ int Show(TCliContext& context, const std::vector<std::string>& args) {
 }
 
 int Convert(TCliContext& context, const std::vector<std::string>& args) {
-  std::string input, output;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if ((args[i] == "-o" || args[i] == "--out") && i + 1 < args.size()) {
-      output = args[++i];
-    } else if (input.empty() && !args[i].empty() && args[i][0] != '-') {
-      input = args[i];
-    } else {
-      context.Err << kLogUsage << "\n";
-      return kExitUsage;
-    }
+  TConvertArgs a;
+  std::vector<std::string> positional;
+  std::string error;
+  if (!ParseCommandArgs(args, 1, ConvertOptions(a), positional, error)) {
+    context.Err << "vornix: log convert: " << TerminalSafeText(error) << "\n";
+    return kExitUsage;
   }
-  auto kind = LogFileKindOf(output);
-  if (input.empty() || output.empty() || (kind != TLogFileKind::lfRtf && kind != TLogFileKind::lfText)) {
+  auto kind = LogFileKindOf(a.Out);
+  if (positional.size() != 1 || a.Out.empty() || (kind != TLogFileKind::lfRtf && kind != TLogFileKind::lfText)) {
     context.Err << kLogUsage << "\n";
     return kExitUsage;
   }
   TLogTree tree;
-  if (Load(context, input, tree) != TTlgStatus::tlgOk) return kExitFailed;
-  std::error_code ec;
-  if (std::filesystem::exists(output, ec) && !AskYesNo(FormatMsg("File %s already exists.\\nOverwrite it?", output)))
-    throw ESilentAbort();
-  if (!SaveLogTree(tree, output, *kind)) {
-    context.Err << FormatMsg("Cannot write file %s", output) << "\n";
+  if (Load(context, positional[0], tree) != TTlgStatus::tlgOk) return kExitFailed;
+  ConfirmOverwrite(a.Out);
+  if (!SaveLogTree(tree, a.Out, *kind)) {
+    ReportWriteError(context, a.Out);
     return kExitFailed;
   }
   return kExitOk;
 }
 
 } // namespace
+
+TOptionRows LogCommandOptions() {
+  static TConvertArgs unused;
+  return ConvertOptions(unused);
+}
 
 int RunLogCommand(TCliContext& context) {
   const auto& args = context.Options.Args;

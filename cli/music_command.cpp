@@ -1,12 +1,11 @@
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <ostream>
-#include <sstream>
 
 #include "base/format.h"
 #include "base/ini_file.h"
 #include "base/text.h"
+#include "cli/cli_files.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
 #include "core/music_notes.h"
@@ -15,18 +14,33 @@ namespace vornix::cli {
 
 namespace {
 
-bool ReadNibble(const std::string& text, int& value) {
-  const int v = StrToIntIfDigits(text, -1);
-  if (v < 0 || v > 15) return false;
-  value = v;
-  return true;
-}
+// Music files hold eight short scripts; a script alone is shorter still.
+constexpr TFileLimit kMusicFileLimit{64u << 10, "music script or music file"};
 
 struct TWaveName {
   const char* Name;
   TMusicWaveform Wave;
 };
 constexpr TWaveName kWaveNames[] = {{"sine", wfSine}, {"sawtooth", wfSawtooth}, {"triangle", wfTriangle}, {"pulse", wfPulse}};
+
+struct TWavArgs {
+  std::string Out;
+  int Length = 8, Interval = 0;
+  std::string Wave = "sawtooth";
+  bool Lower = false;
+};
+
+TOptionRows WavOptions(TWavArgs& a) {
+  std::vector<std::string> waves;
+  for (const auto& w : kWaveNames) waves.push_back(w.Name);
+  return {
+      {{"-o", "--out"}, "OUT.wav", "the WAV file to write (asks before replacing one)", TextValue(a.Out)},
+      {{"--length"}, "L", "tempo: note length factor in eighths, 0..15 (default 8)", WholeValue(0, 15, a.Length)},
+      {{"--interval"}, "I", "gap after each note in 32nds of it, 0..15 (default 0)", WholeValue(0, 15, a.Interval)},
+      {{"--wave"}, "NAME", "waveform, " + ChoiceList(waves) + " (default sawtooth)", ChoiceValue(waves, a.Wave)},
+      {{"--lower"}, "", "play one octave lower", SwitchValue(a.Lower)},
+  };
+}
 
 struct TTune {
   int Slot;
@@ -35,20 +49,34 @@ struct TTune {
   int Interval;
 };
 
-// SCRIPT is the script itself, a file holding one, or a music file of the
-// editor ("MUSIC#n" sections), whose tunes are mixed.
-std::vector<TTune> TunesFrom(const std::string& script, int length, int interval, std::string& source) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(script, ec)) {
-    source = "script";
-    return {{1, script, length, interval}};
+// A path, not a tune: a tune has no dots, no slashes but in "1/" and no
+// backslashes.
+bool LooksLikePath(const std::string& text) {
+  std::string rest;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '1' && i + 1 < text.size() && text[i + 1] == '/') ++i;
+    else rest += text[i];
   }
-  std::ifstream in(script, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
+  return rest.find_first_of("/.\\~") != std::string::npos;
+}
+
+// SCRIPT is the script itself, a file holding one, or a music file of the
+// editor ("MUSIC#n" sections), whose tunes are mixed. False after an error
+// was printed.
+bool TunesFrom(TCliContext& context, const std::string& script, int length, int interval, std::vector<TTune>& tunes,
+               std::string& source) {
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(script, ec);
+  if (!exists && !LooksLikePath(script)) {
+    source = "script";
+    tunes = {{1, script, length, interval}};
+    return true;
+  }
+  const auto data = ReadInputFile(context, script, kMusicFileLimit);
+  if (!data) return false;
+  const std::string text(data->begin(), data->end());
   TIniFile ini;
-  ini.LoadFromText(text.str());
-  std::vector<TTune> tunes;
+  ini.LoadFromText(text);
   for (int slot = 1; slot <= 8; ++slot) {
     const std::string section = FormatMsg("MUSIC#%d", slot);
     if (!ini.SectionExists(section)) continue;
@@ -59,13 +87,19 @@ std::vector<TTune> TunesFrom(const std::string& script, int length, int interval
   }
   if (!tunes.empty() || !ini.Sections().empty()) {
     source = "music file";
-    return tunes;
+    return true;
   }
   source = "script file";
-  return {{1, text.str(), length, interval}};
+  tunes = {{1, text, length, interval}};
+  return true;
 }
 
 } // namespace
+
+TOptionRows MusicCommandOptions() {
+  static TWavArgs unused;
+  return WavOptions(unused);
+}
 
 int RunMusicCommand(TCliContext& context) {
   const auto& args = context.Options.Args;
@@ -74,60 +108,32 @@ int RunMusicCommand(TCliContext& context) {
                    " (music get|set need a device)\n";
     return kExitUsage;
   }
-  std::string script, out;
-  bool haveScript = false, lower = false;
-  int length = 8, interval = 0;
-  TMusicWaveform wave = wfSawtooth;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if ((a == "-o" || a == "--out") && hasValue) out = args[++i];
-    else if (a == "--length" && hasValue) {
-      if (!ReadNibble(args[++i], length)) {
-        context.Err << "vornix: music wav: --length takes 0..15\n";
-        return kExitUsage;
-      }
-    } else if (a == "--interval" && hasValue) {
-      if (!ReadNibble(args[++i], interval)) {
-        context.Err << "vornix: music wav: --interval takes 0..15\n";
-        return kExitUsage;
-      }
-    } else if (a == "--wave" && hasValue) {
-      const std::string name = args[++i];
-      bool found = false;
-      for (const auto& w : kWaveNames)
-        if (SameText(name, w.Name)) {
-          wave = w.Wave;
-          found = true;
-        }
-      if (!found) {
-        context.Err << "vornix: music wav: --wave takes sine, sawtooth, triangle or pulse\n";
-        return kExitUsage;
-      }
-    } else if (a == "--lower") lower = true;
-    else if (!haveScript && (a.empty() || a[0] != '-' || a == "-")) {
-      script = a;
-      haveScript = true;
-    } else {
-      context.Err << "vornix: music wav: unexpected \"" << a << "\"\n";
-      return kExitUsage;
-    }
-  }
-  if (!haveScript || out.empty()) {
-    context.Err << "vornix: music wav needs a SCRIPT and -o OUT.wav\n";
+  TWavArgs a;
+  std::vector<std::string> positional;
+  std::string error;
+  if (!ParseCommandArgs(args, 1, WavOptions(a), positional, error)) {
+    context.Err << "vornix: music wav: " << TerminalSafeText(error) << "\n";
     return kExitUsage;
   }
+  if (positional.size() != 1 || a.Out.empty()) {
+    context.Err << "vornix: music wav needs one SCRIPT and -o OUT.wav\n";
+    return kExitUsage;
+  }
+  TMusicWaveform wave = wfSawtooth;
+  for (const auto& w : kWaveNames)
+    if (a.Wave == w.Name) wave = w.Wave;
 
   std::string source;
-  const std::vector<TTune> tunes = TunesFrom(script, length, interval, source);
+  std::vector<TTune> tunes;
+  if (!TunesFrom(context, positional[0], a.Length, a.Interval, tunes, source)) return kExitFailed;
   TSoundsArray sounds;
   nlohmann::json escs = nlohmann::json::array();
   for (const auto& tune : tunes) {
     TNoteArray notes;
-    std::string error;
-    if (!ParseMusicScript(tune.Script, tune.Length, tune.Interval, tune.Slot, &sounds, notes, &error)) {
-      if (error.empty()) error = FormatMsg("No Script commands for ESC#%d found.", tune.Slot);
-      context.Err << TerminalSafeText(error) << "\n";
+    std::string parseError;
+    if (!ParseMusicScript(tune.Script, tune.Length, tune.Interval, tune.Slot, &sounds, notes, &parseError)) {
+      if (parseError.empty()) parseError = FormatMsg("No Script commands for ESC#%d found.", tune.Slot);
+      context.Err << TerminalSafeText(parseError) << "\n";
       return kExitFailed;
     }
     int count = 0;
@@ -139,24 +145,25 @@ int RunMusicCommand(TCliContext& context) {
     return kExitFailed;
   }
   const int slot = tunes.size() == 1 ? tunes[0].Slot : 0;
-  const std::string wav = MusicWavBytes(sounds, slot, lower, wave);
+  const std::string wav = MusicWavBytes(sounds, slot, a.Lower, wave);
   if (wav.empty()) {
     // Very short notes at the slowest tempo last 0 ms each.
     context.Err << "vornix: music wav: the tune is shorter than one sample; nothing to write\n";
     return kExitFailed;
   }
-  if (!WriteFileAtomically(out, wav)) {
-    context.Err << "Unable to write \"" << out << "\"\n";
+  ConfirmOverwrite(a.Out);
+  if (!WriteFileAtomically(a.Out, wav)) {
+    ReportWriteError(context, a.Out);
     return kExitFailed;
   }
   const std::uint64_t samples = (wav.size() - 46) / 2;
   if (context.Options.Json) {
-    nlohmann::json doc = {{"ok", true},  {"file", out}, {"source", source}, {"samples", samples}, {"ms", samples * 1000 / 44100},
-                          {"escs", escs}};
+    nlohmann::json doc = {
+        {"ok", true}, {"file", a.Out}, {"source", source}, {"samples", samples}, {"ms", samples * 1000 / 44100}, {"escs", escs}};
     context.Out << JsonText(doc) << "\n";
   } else {
-    context.Out << "wrote " << out << ": " << samples << " samples (" << samples * 1000 / 44100 << " ms) from " << tunes.size()
-                << (tunes.size() == 1 ? " tune" : " tunes") << "\n";
+    context.Out << "wrote " << TerminalSafeText(a.Out) << ": " << samples << " samples (" << samples * 1000 / 44100
+                << " ms) from " << tunes.size() << (tunes.size() == 1 ? " tune" : " tunes") << "\n";
   }
   return kExitOk;
 }

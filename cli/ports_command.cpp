@@ -28,14 +28,23 @@ std::string DescriptionOf(const std::string& name, const std::string& friendly) 
 
 } // namespace
 
+namespace {
+TOptionRows PortsOptions(bool& ble) { return {{{"--ble"}, "", "also scan for Bluetooth LE serial modules", SwitchValue(ble)}}; }
+} // namespace
+
+TOptionRows PortsCommandOptions() {
+  static bool unused = false;
+  return PortsOptions(unused);
+}
+
 int RunPortsCommand(TCliContext& context) {
   bool ble = false;
-  for (const auto& a : context.Options.Args) {
-    if (a == "--ble") ble = true;
-    else {
-      context.Err << "vornix: ports: unknown argument \"" << a << "\" (ports [--ble] [--json])\n";
-      return kExitUsage;
-    }
+  std::vector<std::string> positional;
+  std::string error;
+  if (!ParseCommandArgs(context.Options.Args, 0, PortsOptions(ble), positional, error) || !positional.empty()) {
+    if (error.empty()) error = "unknown argument \"" + positional[0] + "\"";
+    context.Err << "vornix: ports: " << TerminalSafeText(error) << " (ports [--ble] [--json])\n";
+    return kExitUsage;
   }
   // The scan time of the settings file applies to the Bluetooth LE scan.
   OpenSettingsStore(AppFolders());

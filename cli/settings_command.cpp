@@ -7,6 +7,7 @@
 #include "base/bytes.h"
 #include "base/file_read.h"
 #include "base/text.h"
+#include "cli/cli_files.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
 #include "core/music_notes.h"
@@ -38,12 +39,13 @@ std::vector<std::pair<std::string, TValue>> SettingsFileValues(const TVornix& v)
   return values;
 }
 
+// A section, or the flash image of a 32 or 64 KiB part it is cut from;
+// larger parts leave room.
+constexpr TFileLimit kSettingsImageLimit{1u << 20, "settings section or flash image"};
+
 int Decode(TCliContext& context, const std::string& fileName) {
-  const auto bytes = ReadFileBytes(fileName);
-  if (!bytes) {
-    context.Err << "Unable to open \"" << fileName << "\"\n";
-    return kExitFailed;
-  }
+  const auto bytes = ReadInputFile(context, fileName, kSettingsImageLimit);
+  if (!bytes) return kExitFailed;
   TVornix v;
   const TSetupStatus status = v.ReadSetupFromBinString(*bytes, false);
   if (status != _SetupReadSuccess && status != _SetupAlternateKey) {

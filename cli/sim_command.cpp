@@ -1,10 +1,15 @@
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <ostream>
 #include <pthread.h>
 
+#include "base/format.h"
+#include "base/text.h"
 #include "cli/commands.h"
+#include "core/mcu_catalogue.h"
+#include "core/mcu_info.h"
 #include "sim/pty_host.h"
 #include "sim/sim_4way_board.h"
 #include "sim/sim_arduino_board.h"
@@ -16,100 +21,334 @@ namespace vornix::cli {
 
 namespace {
 
-bool ParseNumber(const std::string& text, double& value) {
-  try {
-    std::size_t used = 0;
-    value = std::stod(text, &used);
-    return used == text.size() && value >= 0;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
+// What the options of `vornix sim` set.
+struct TSimArgs {
+  TSimFaults Faults;
+  bool Pace = false;
+  std::int64_t ForMs = -1;
+  std::int64_t DelayMs = 0, Seed = 1;
+  // Options of one kind of device, handed to it by name once it exists.
+  std::vector<std::pair<std::string, std::string>> DeviceOptions;
+};
 
 std::string KindList() {
-  std::string list;
-  for (const auto& k : SimDeviceKinds()) list += (list.empty() ? "" : ", ") + k.Kind;
-  return list;
+  std::vector<std::string> kinds;
+  for (const auto& k : SimDeviceKinds()) kinds.push_back(k.Kind);
+  return ChoiceList(kinds);
+}
+
+// "1F06 (STM32F031x6), ..." : the identifiers the simulated ESC can be.
+std::vector<std::string> McuChoices() {
+  std::vector<std::string> choices;
+  for (const auto& row : Mcu32Table)
+    choices.push_back(FormatMsg("%.4X", static_cast<unsigned>(row.ID)) + kNoBreak + "(" + std::string(row.DeviceName) + ")");
+  return choices;
+}
+
+// The MCU as its hexadecimal identifier (with or without "0x") or its name.
+bool McuIdFrom(const std::string& value, std::string& id) {
+  const std::string digits = value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0 ? value.substr(2) : value;
+  for (const auto& row : Mcu32Table) {
+    const std::string hex = FormatMsg("%.4X", static_cast<unsigned>(row.ID));
+    if (SameText(digits, hex) || (digits.size() == 3 && SameText("0" + digits, hex)) ||
+        SameText(value, std::string(row.DeviceName))) {
+      id = hex;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A device option: checked here against what the help says, applied by the
+// device itself.
+std::function<bool(const std::string&, std::string&)> DeviceValue(TSimArgs& a, const std::string& name,
+                                                                  std::function<bool(const std::string&, std::string&)> check) {
+  return [&a, name, check = std::move(check)](const std::string& value, std::string& error) {
+    if (!check(value, error)) return false;
+    a.DeviceOptions.emplace_back(name, value);
+    return true;
+  };
+}
+
+constexpr const char* kBoardKinds = "stk500v1, stk500v2";
+
+std::vector<std::string> Sim4wayFaultList() {
+  std::vector<std::string> names;
+  const std::string all = Sim4wayFaultNames();
+  for (std::size_t at = 0; at <= all.size();) {
+    std::size_t end = all.find(", ", at);
+    if (end == std::string::npos) end = all.size();
+    names.push_back(all.substr(at, end - at));
+    at = end + 2;
+  }
+  return names;
+}
+
+std::vector<std::string> Sim4wayProfileList() {
+  std::vector<std::string> names;
+  for (const auto& p : Sim4wayProfiles()) names.push_back(p.Id);
+  return names;
+}
+
+std::vector<std::string> SimFcProfileList() {
+  std::vector<std::string> names;
+  for (const auto& p : SimFcProfiles()) names.push_back(p.Id);
+  return names;
+}
+
+std::vector<std::string> SimFcFaultList() {
+  std::vector<std::string> names;
+  const std::string all = SimFcFaultNames();
+  for (std::size_t at = 0; at <= all.size();) {
+    std::size_t end = all.find(", ", at);
+    if (end == std::string::npos) end = all.size();
+    names.push_back(all.substr(at, end - at));
+    at = end + 2;
+  }
+  return names;
+}
+
+bool InScope(const std::string& scope, const std::string& kind) {
+  if (scope.empty()) return true;
+  std::size_t at = 0;
+  while ((at = scope.find(kind, at)) != std::string::npos) {
+    const std::size_t end = at + kind.size();
+    if ((at == 0 || scope[at - 1] == ' ') && (end == scope.size() || scope[end] == ',')) return true;
+    at = end;
+  }
+  return false;
+}
+
+// The options of `vornix sim` for one kind of device; for the help (kind
+// empty), those of every kind, each marked with the kinds it is for.
+TOptionRows SimOptions(TSimArgs& a, const std::string& kind) {
+  static std::string ignored;
+  static int ignoredNumber = 0;
+  TOptionRows rows = {
+      {{"--pace"}, "", "send and take bytes no faster than the baud rate allows", SwitchValue(a.Pace)},
+      {{"--delay"}, "MS", "every answer arrives MS milliseconds late, 0..600000", WholeValue(0, 600000, a.DelayMs)},
+      {{"--loss"}, "RATE", "share of the answer bytes lost, 0..1", DecimalValue(0, 1, a.Faults.ToHost.LossRate)},
+      {{"--corrupt"}, "RATE", "share of the answer bytes corrupted, 0..1", DecimalValue(0, 1, a.Faults.ToHost.CorruptRate)},
+      {{"--silent"}, "", "hear everything, answer nothing", SwitchValue(a.Faults.Silent)},
+      {{"--seed"},
+       "N",
+       "seed of the random losses and corruptions, 0..4294967295 (default 1)",
+       WholeValue(0, 4294967295, a.Seed)},
+      {{"--for"},
+       "MS",
+       "stop after MS milliseconds, 0..86400000 (default: serve until SIGINT or SIGTERM)",
+       WholeValue(0, 86400000, a.ForMs)},
+      {{"--mcu"},
+       "ID",
+       "the MCU by identifier or name (default 3306), " + ChoiceList(McuChoices()),
+       DeviceValue(a, "mcu",
+                   [](const std::string& value, std::string& error) {
+                     std::string id;
+                     if (McuIdFrom(value, id)) return true;
+                     error = "takes " + ChoiceList(McuChoices());
+                     return false;
+                   }),
+       "esc, 4way, fc"},
+      {{"--rev"},
+       "N",
+       "bootloader revision, 50..255 (default 102)",
+       DeviceValue(a, "rev", WholeValue(50, 255, ignoredNumber)),
+       "esc, 4way, fc"},
+      {{"--wires"},
+       "1|2",
+       "one wire (echo of every byte sent) or two (default 1)",
+       DeviceValue(a, "wires", ChoiceValue({"1", "2"}, ignored)),
+       "esc, 4way"},
+      {{"--fault"},
+       "NAME",
+       "misbehave: " + ChoiceList(SimEscFaultNames()),
+       DeviceValue(a, "fault", ChoiceValue(SimEscFaultNames(), ignored)),
+       "esc"},
+      {{"--escs"}, "N", "ESCs on the board, 1..8 (default 4)", DeviceValue(a, "escs", WholeValue(1, 8, ignoredNumber)), "4way"},
+      {{"--profile"},
+       "NAME",
+       "what the interface says it is: " + ChoiceList(Sim4wayProfileList()) + " (default board)",
+       DeviceValue(a, "profile", ChoiceValue(Sim4wayProfileList(), ignored)),
+       "4way"},
+      {{"--empty"}, "LIST", "channels with no ESC, as 2,4", DeviceValue(a, "empty", TextValue(ignored)), "4way"},
+      {{"--8bit"}, "LIST", "channels holding an 8-bit ESC, as 3", DeviceValue(a, "8bit", TextValue(ignored)), "4way"},
+      {{"--fault"},
+       "NAME",
+       "misbehave: " + ChoiceList(Sim4wayFaultList()),
+       DeviceValue(a, "fault", ChoiceValue(Sim4wayFaultList(), ignored)),
+       "4way"},
+      {{"--fault-after"},
+       "N",
+       "the fault begins after N requests, 0..1000000 (default 0)",
+       DeviceValue(a, "fault-after", WholeValue(0, 1000000, ignoredNumber)),
+       "4way"},
+      {{"--fault-count"},
+       "N",
+       "the fault hits N requests, 1..1000000 (default 1)",
+       DeviceValue(a, "fault-count", WholeValue(1, 1000000, ignoredNumber)),
+       "4way"},
+      {{"--escs"},
+       "N",
+       "motor outputs with an ESC behind them, 1..8 (default 4)",
+       DeviceValue(a, "escs", WholeValue(1, 8, ignoredNumber)),
+       "fc"},
+      {{"--profile"},
+       "NAME",
+       "the firmware it runs: " + ChoiceList(SimFcProfileList()) + " (default btfl)",
+       DeviceValue(a, "profile", ChoiceValue(SimFcProfileList(), ignored)),
+       "fc"},
+      {{"--variant"},
+       "ID",
+       "the first profile of a firmware variant: BTFL, INAV, CLFL or ARDU",
+       DeviceValue(a, "variant", ChoiceValue({"BTFL", "INAV", "CLFL", "ARDU"}, ignored)),
+       "fc"},
+      {{"--api"},
+       "X.Y",
+       "the profile of the variant with that MSP API version, as 1.41, 1.43 or 1.46",
+       DeviceValue(a, "api", TextValue(ignored)),
+       "fc"},
+      {{"--state"},
+       "NAME",
+       "as the last session left it: normal, passthrough, cli, motors-running or armed (default normal)",
+       DeviceValue(a, "state", ChoiceValue({"normal", "passthrough", "cli", "motors-running", "armed"}, ignored)),
+       "fc"},
+      {{"--fault"},
+       "NAME",
+       "spoil MSP replies: " + ChoiceList(SimFcFaultList()),
+       DeviceValue(a, "fault", ChoiceValue(SimFcFaultList(), ignored)),
+       "fc"},
+      {{"--fault-after"},
+       "N",
+       "the fault begins after N requests, 0..1000000 (default 0)",
+       DeviceValue(a, "fault-after", WholeValue(0, 1000000, ignoredNumber)),
+       "fc"},
+      {{"--fault-count"},
+       "N",
+       "the fault hits N requests, 0 for every one, 0..1000000 (default 1)",
+       DeviceValue(a, "fault-count", WholeValue(0, 1000000, ignoredNumber)),
+       "fc"},
+      {{"--mcu"},
+       "NAME",
+       "the AVR part by its name in the MCU catalogue, as ATmega328P or m328p (default: v1 m328p, v2 m2560)",
+       DeviceValue(a, "mcu", TextValue(ignored)),
+       kBoardKinds},
+      {{"--fault"},
+       "NAME",
+       "misbehave: " + ChoiceList(SimBoardFaultNames()) + " (v1 boards have no sequence or checksum)",
+       DeviceValue(a, "fault", TextValue(ignored)),
+       kBoardKinds},
+      {{"--bad-cell"},
+       "ADDRESS",
+       "a flash cell that never takes a write: an address below the part's flash size, decimal or hexadecimal (0x...)",
+       DeviceValue(a, "bad-cell", TextValue(ignored)),
+       kBoardKinds},
+      {{"--unplug-after"},
+       "N",
+       "vanish from the line after answering N commands, 0..1000000",
+       DeviceValue(a, "unplug-after", WholeValue(0, 1000000, ignoredNumber)),
+       std::string("esc, ") + kBoardKinds},
+  };
+  if (!kind.empty()) std::erase_if(rows, [&kind](const TOptionRow& row) { return !InScope(row.Scope, kind); });
+  return rows;
+}
+
+// The kind a command line asks for: the first word that is not the value of
+// an option, wherever it stands.
+std::string KindOf(const std::vector<std::string>& args) {
+  TSimArgs unused;
+  const TOptionRows rows = SimOptions(unused, "");
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() < 2 || a[0] != '-') return a;
+    for (const auto& row : rows)
+      if (row.Names.front() == a && !row.Value.empty()) {
+        ++i;
+        break;
+      }
+  }
+  return {};
+}
+
+// A board's own refusal, with what it would take: the names are many, so
+// they are listed only when one is wrong.
+std::string BoardRefusal(const std::string& kind, const std::string& name, const std::string& value, const std::string& error) {
+  std::vector<std::string> valid;
+  auto probe = [&kind](const std::string& option, const std::string& v) {
+    auto board = std::dynamic_pointer_cast<TSimArduinoBoard>(CreateSimDevice(kind));
+    std::string ignored;
+    return board && board->ApplyOption(option, v, ignored);
+  };
+  if (name == "mcu") {
+    for (const auto& row : McuCatalogue())
+      if (std::find(valid.begin(), valid.end(), row.DeviceName) == valid.end() && probe("mcu", std::string(row.DeviceName)))
+        valid.emplace_back(row.DeviceName);
+  } else if (name == "fault") {
+    for (const auto& fault : SimBoardFaultNames())
+      if (probe("fault", fault)) valid.push_back(fault);
+  }
+  if (valid.empty()) return error;
+  return "--" + name + " takes " + ChoiceList(valid) + ", not \"" + value + "\"";
 }
 
 } // namespace
 
-// vornix sim KIND [--pace] [--delay MS] [--loss RATE] [--corrupt RATE]
-//                 [--silent] [--seed N] [--for MS]
-//                 esc: [--mcu ID] [--rev N] [--wires 1|2] [--fault NAME]
-//                      [--unplug-after N]
-//                 stk500v1, stk500v2: [--mcu NAME] [--fault NAME]
-//                      [--bad-cell ADDRESS] [--unplug-after N]
-//                 4way: [--escs N] [--profile NAME] [--wires 1|2] [--mcu ID]
-//                       [--rev N] [--empty LIST] [--8bit LIST] [--fault NAME]
-//                       [--fault-after N] [--fault-count N]
+TOptionRows SimCommandOptions() {
+  static TSimArgs unused;
+  return SimOptions(unused, "");
+}
+
+std::string SimCommandDetails() {
+  std::string text = "    KIND:\n";
+  for (const auto& k : SimDeviceKinds())
+    text += "      " + k.Kind + std::string(k.Kind.size() < 10 ? 10 - k.Kind.size() : 1, ' ') + k.Description + "\n";
+  return text;
+}
+
 int RunSimCommand(TCliContext& context) {
   const auto& args = context.Options.Args;
-  std::string kind;
-  TSimFaults faults;
-  bool pace = false;
-  double forMs = -1;
-  // The options of the simulated device itself (the ESC's, the boards').
-  std::vector<std::pair<std::string, std::string>> deviceOptions;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    double number = 0;
-    auto numberArg = [&](double max) {
-      if (i + 1 >= args.size() || !ParseNumber(args[i + 1], number) || number > max) {
-        context.Err << "vornix: sim: " << a << " needs a number" << (max <= 1 ? " from 0 to 1" : "") << "\n";
-        return false;
-      }
-      ++i;
-      return true;
-    };
-    if (a == "--pace") pace = true;
-    else if (a == "--silent") faults.Silent = true;
-    else if (a == "--delay") {
-      if (!numberArg(600000)) return kExitUsage;
-      faults.DelayMs = static_cast<int>(number);
-    } else if (a == "--loss") {
-      if (!numberArg(1)) return kExitUsage;
-      faults.ToHost.LossRate = number;
-    } else if (a == "--corrupt") {
-      if (!numberArg(1)) return kExitUsage;
-      faults.ToHost.CorruptRate = number;
-    } else if (a == "--seed") {
-      if (!numberArg(4294967295.0)) return kExitUsage;
-      faults.Seed = static_cast<std::uint32_t>(number);
-    } else if (a == "--for") {
-      if (!numberArg(86400000)) return kExitUsage;
-      forMs = number;
-    } else if (a == "--mcu" || a == "--rev" || a == "--wires" || a == "--fault" || a == "--unplug-after" || a == "--bad-cell" ||
-               a == "--escs" || a == "--profile" || a == "--empty" || a == "--8bit" || a == "--fault-after" ||
-               a == "--fault-count" || a == "--variant" || a == "--api" || a == "--state") {
-      if (i + 1 >= args.size()) {
-        context.Err << "vornix: sim: " << a << " needs a value\n";
-        return kExitUsage;
-      }
-      deviceOptions.emplace_back(a.substr(2), args[++i]);
-    } else if (kind.empty() && !a.empty() && a[0] != '-') kind = a;
-    else {
-      context.Err << "vornix: sim: unknown argument \"" << a << "\"\n";
-      return kExitUsage;
-    }
-  }
+  const std::string kind = KindOf(args);
   TSimDevicePtr device = kind.empty() ? nullptr : CreateSimDevice(kind);
   if (!device) {
-    context.Err << "vornix: sim: " << (kind.empty() ? "which device?" : "unknown device \"" + kind + "\"") << " (" << KindList()
-                << ")\n";
+    context.Err << "vornix: sim: " << (kind.empty() ? "which device?" : "unknown device \"" + TerminalSafeText(kind) + "\"")
+                << " (" << KindList() << ")\n";
     return kExitUsage;
   }
-  for (const auto& [name, value] : deviceOptions) {
-    std::string error = "--" + name + " is not an option of the " + kind + " device";
-    bool applied = false;
-    if (auto esc = std::dynamic_pointer_cast<TSimEsc>(device)) applied = esc->ApplyOption(name, value, error);
-    else if (auto board = std::dynamic_pointer_cast<TSimArduinoBoard>(device)) applied = board->ApplyOption(name, value, error);
-    else if (auto fourWay = std::dynamic_pointer_cast<TSim4wayBoard>(device)) applied = fourWay->ApplyOption(name, value, error);
-    else if (auto fc = std::dynamic_pointer_cast<TSimFlightCtrl>(device)) applied = fc->ApplyOption(name, value, error);
-    if (!applied) {
-      context.Err << "vornix: sim: " << error << "\n";
-      return kExitUsage;
-    }
+  TSimArgs a;
+  std::vector<std::string> positional;
+  std::string error;
+  if (!ParseCommandArgs(args, 0, SimOptions(a, kind), positional, error)) {
+    // An option of other kinds of device says whose it is.
+    std::string owners;
+    std::string option;
+    for (const auto& row : SimCommandOptions())
+      if (error == "unknown option " + row.Names.front()) {
+        owners += (owners.empty() ? "" : ", ") + row.Scope;
+        option = row.Names.front();
+      }
+    if (!owners.empty())
+      error = option + " is for the " + owners + (owners.find(',') == std::string::npos ? " device" : " devices") + " only";
+    context.Err << "vornix: sim: " << TerminalSafeText(error) << "\n";
+    return kExitUsage;
+  }
+  if (positional.size() > 1) {
+    context.Err << "vornix: sim: unknown argument \"" << TerminalSafeText(positional[1]) << "\"\n";
+    return kExitUsage;
+  }
+  a.Faults.DelayMs = static_cast<int>(a.DelayMs);
+  a.Faults.Seed = static_cast<std::uint32_t>(a.Seed);
+  auto esc = std::dynamic_pointer_cast<TSimEsc>(device);
+  auto board = std::dynamic_pointer_cast<TSimArduinoBoard>(device);
+  auto fourWay = std::dynamic_pointer_cast<TSim4wayBoard>(device);
+  auto fc = std::dynamic_pointer_cast<TSimFlightCtrl>(device);
+  for (auto [name, value] : a.DeviceOptions) {
+    if ((esc || fourWay || fc) && name == "mcu") McuIdFrom(value, value);
+    if (esc       ? esc->ApplyOption(name, value, error)
+        : board   ? board->ApplyOption(name, value, error)
+        : fourWay ? fourWay->ApplyOption(name, value, error)
+                  : fc && fc->ApplyOption(name, value, error))
+      continue;
+    context.Err << "vornix: sim: " << TerminalSafeText(board ? BoardRefusal(kind, name, value, error) : error) << "\n";
+    return kExitUsage;
   }
 
   // The serving thread must not take the stop signals: they are awaited here.
@@ -124,8 +363,7 @@ int RunSimCommand(TCliContext& context) {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
 
-  TPtyHost host(device, faults, pace);
-  std::string error;
+  TPtyHost host(device, a.Faults, a.Pace);
   if (!host.Start(&error)) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     context.Err << "vornix: sim: cannot create a pseudo-terminal: " << error << "\n";
@@ -134,8 +372,8 @@ int RunSimCommand(TCliContext& context) {
   context.Out << host.SlavePath() << std::endl;
   context.Err << device->Description() << " on " << host.SlavePath() << " (stop with Ctrl+C)" << std::endl;
 
-  if (forMs >= 0) {
-    timespec wait{static_cast<time_t>(forMs / 1000), static_cast<long>(static_cast<long long>(forMs) % 1000 * 1000000)};
+  if (a.ForMs >= 0) {
+    timespec wait{static_cast<time_t>(a.ForMs / 1000), static_cast<long>(a.ForMs % 1000 * 1000000)};
     while (sigtimedwait(&stop, nullptr, &wait) < 0 && errno == EINTR) {
     }
   } else {

@@ -55,7 +55,7 @@ std::optional<TCipherKey> ParseKey(const std::string& text) {
 bool LoadCipherKeysFile(const std::string& path, std::string& error) {
   TIniFile file(path);
   if (!file.Load()) {
-    error = "Unable to read cipher key file \"" + path + "\"";
+    error = file.LoadError().empty() ? FileReadErrorText(path, {TFileReadError::frMissing}) : file.LoadError();
     return false;
   }
   struct TEntry {

@@ -69,6 +69,14 @@ std::string CleanScript(std::string_view script) {
   return out;
 }
 
+// The script as an error quotes it. Every script that can hold 48 notes is
+// shorter; a longer one (a file that is no script at all) is cut, so an error
+// never repeats a whole file.
+std::string Quoted(const std::string& script) {
+  constexpr std::size_t kMaxQuoted = 192;
+  return script.size() <= kMaxQuoted ? script : script.substr(0, kMaxQuoted) + "...";
+}
+
 void SetError(std::string* errorMsg, std::string text) {
   if (errorMsg) *errorMsg = std::move(text);
 }
@@ -137,7 +145,7 @@ bool ParseMusicScript(std::string_view script, int length, int interval, int slo
     p += nameLen;
     const TNoteTableEntry* note = FindNoteByName(name);
     if (!note) {
-      SetError(errorMsg, FormatMsg("Error in Music script!\\n\"%s\"\\nWrong Note \"%s\" at index %d", s, name, p));
+      SetError(errorMsg, FormatMsg("Error in Music script!\\n\"%s\"\\nWrong Note \"%s\" at index %d", Quoted(s), name, p));
       return false;
     }
     // A note cut off by the end of the script ("C#", "A4") must not read on.
@@ -153,7 +161,8 @@ bool ParseMusicScript(std::string_view script, int length, int interval, int slo
       ++p;
       const int octaveIndex = IndexOfText(kOctaveTexts, octave);
       if (octaveIndex < 0) {
-        SetError(errorMsg, FormatMsg("Error in Music script!\\n\"%s\"\\nWrong Octave \"%s%s\" at index %d", s, name, octave, p));
+        SetError(errorMsg,
+                 FormatMsg("Error in Music script!\\n\"%s\"\\nWrong Octave \"%s%s\" at index %d", Quoted(s), name, octave, p));
         return false;
       }
       if (p >= n) {
@@ -164,8 +173,8 @@ bool ParseMusicScript(std::string_view script, int length, int interval, int slo
       p += lengthText.size();
       const int lengthIndex = IndexOfText(kNoteLengthTexts, lengthText);
       if (lengthIndex < 0) {
-        SetError(errorMsg, FormatMsg("Error in Music script!\\n\"%s\"\\nWrong Length \"%s%s%s\" at index %d", s, name, octave,
-                                     lengthText, p));
+        SetError(errorMsg, FormatMsg("Error in Music script!\\n\"%s\"\\nWrong Length \"%s%s%s\" at index %d", Quoted(s), name,
+                                     octave, lengthText, p));
         return false;
       }
       byte = static_cast<std::uint8_t>(lengthIndex * 64 + octaveIndex * 16 + note->Code);
@@ -176,8 +185,8 @@ bool ParseMusicScript(std::string_view script, int length, int interval, int slo
       p += lengthText.size();
       const int pauseIndex = IndexOfText(kPauseLengthTexts, lengthText);
       if (pauseIndex < 0) {
-        SetError(errorMsg,
-                 FormatMsg("Error in Music script!\\n\"%s\"\\nWrong Length \"%s%s\" at index %d", s, name, lengthText, p));
+        SetError(errorMsg, FormatMsg("Error in Music script!\\n\"%s\"\\nWrong Length \"%s%s\" at index %d", Quoted(s), name,
+                                     lengthText, p));
         return false;
       }
       const bool longPause = pauseIndex >= 4;

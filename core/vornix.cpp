@@ -80,6 +80,8 @@ void TVornix::Init() {
   FEep_ESC_MCU.assign(McuTagSize, 0xFF);
   FEep_Name.assign(NameSize, ' ');
   FEep_Note_Array.fill(0xFF);
+  // Not the previous ESC's count: an erased or unreadable section has none.
+  FEep_FlashCounter = 0xFF;
   FValues[Eep_FW_Main_Revision_ID] = 32;
   FValues[Eep_FW_Sub_Revision_ID] = 80;
   FValues[Eep_Layout_Revision_ID] = 46;
@@ -131,8 +133,17 @@ TSetupStatus TVornix::ReadSetupFromBinString(const TBytes& s, bool ShowErrors) {
           {TCipherVariant::X, true, true},   {TCipherVariant::T, false, false}, {TCipherVariant::T, false, true},
           {TCipherVariant::T, true, false},  {TCipherVariant::T, true, true},
       };
+      // The decoder reads the first 192 plain bytes: the 256 enciphered
+      // bytes that hold them are all a reading needs, however long the
+      // image's tail. Only an all-0xFF start needs the rest to tell an
+      // erased section.
+      const std::size_t needed = std::min(cutSize, SetupSectionSize / 6 * 8);
+      const TBytes head(section.begin(), section.begin() + static_cast<std::ptrdiff_t>(needed));
       for (const TReading& r : readings) {
-        TBytes plain = DecipherSettings(section, r.Variant, CipherKey(r.Variant, r.Alternate), SettingsPageAddress(r.Is64k));
+        const TCipherKey& key = CipherKey(r.Variant, r.Alternate);
+        const std::uint32_t base = SettingsPageAddress(r.Is64k);
+        TBytes plain = DecipherSettings(head, r.Variant, key, base);
+        if (AllBytesAre(plain, 0xFF) && needed < cutSize) plain = DecipherSettings(section, r.Variant, key, base);
         if (AllBytesAre(plain, 0xFF)) {
           status = _SetupErased;
           break;
@@ -228,7 +239,7 @@ std::string TVornix::ErrorTextFor(TSetupStatus status, std::size_t sectionSize) 
                      FormatMsg("Found firmware revision: %s", FirmwareRevStr()));
   case _SetupMCUid_Error:
     return FormatMsg("%s\\n%s", d,
-                     FormatMsg("MCU ID error!\\n\"%s\"\\n\\nUnflashed, erased or invald ESC type?", BytesToText(FEep_ESC_MCU)));
+                     FormatMsg("MCU ID error!\\n\"%s\"\\n\\nUnflashed, erased or invald ESC type?", _Eep_ESC_MCU()));
   case _SetupReadFailed: return FormatMsg("%s\\n%s", d, "Setup read failed for unknown reason");
   case _SetupErased: return FormatMsg("Setup section seems to be erased");
   case _SetupSectionTooSmall: return FormatMsg("Setup section size too small: %d", sectionSize);

@@ -54,6 +54,10 @@ const char* ConnectionModeName(TConnectionMode mode) { return Lookup(ConnectionM
 const char* ESCModeName(TESCMode mode) { return Lookup(ESCModeNames, mode, _INVALID_MODE); }
 const char* InputProtocolName(std::uint8_t protocol) { return Lookup(InputProtocolNames, protocol, 0); }
 
+std::string BootloaderRevText(std::uint8_t revision) {
+  return revision > 32 ? BytesToText(TBytes{revision}) : "#" + std::to_string(revision);
+}
+
 const TBytes& FlashFailedMarker() {
   static const TBytes marker = MarkerBytes("**FLASH*FAILED**");
   return marker;

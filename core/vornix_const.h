@@ -45,6 +45,10 @@ const char* ConnectionModeName(TConnectionMode mode);  // empty for con_None
 const char* ESCModeName(TESCMode mode);                // "Multi"
 const char* InputProtocolName(std::uint8_t protocol);  // "DShot"; "Unknown" above 7
 
+// A bootloader revision as the info texts show it: the character with that
+// code above 32 ("h" for 104), else "#" and the number.
+std::string BootloaderRevText(std::uint8_t revision);
+
 // Told when a multi-ESC check meets an ESC of an older firmware family; %s is the product name.
 inline constexpr const char* BrandNotSupportedMsg =
     "One or more Vornix/Vornix_S 8Bit ESC found.\\n\\n%s is only intended to be used with Vornix_32 type ESCs!";

@@ -9,11 +9,14 @@ namespace {
 constexpr std::uint8_t NoOffset = 255;
 
 // Key, caption, offset, width, min, max, exists from, exists below, never.
+// The sub and layout revision ranges are what the decoder lets through (sub
+// revision below 100; layout revision 40 up to 48, plus 5 for a beta), so
+// every revision an ESC reports reads as its number.
 constexpr TParameterInfo Catalogue[ParameterCount] = {
     {"Eep_Invalid", "Invalid", NoOffset, 0, 0, 255, 0, 0, true},
     {"Eep_FW_Main_Revision", "Main Revision", 0, 1, 32, 64, 0, 0, false},
-    {"Eep_FW_Sub_Revision", "Sub Revision", 1, 1, 0, 9, 0, 0, false},
-    {"Eep_Layout_Revision", "Eeprom Layout Revision", 2, 1, 64, 128, 0, 0, false},
+    {"Eep_FW_Sub_Revision", "Sub Revision", 1, 1, 0, 99, 0, 0, false},
+    {"Eep_Layout_Revision", "Eeprom Layout Revision", 2, 1, 40, 53, 0, 0, false},
     {"Eep_Pgm_Direction", "Motor Direction", 3, 1, 1, 6, 0, 0, false},
     {"Eep_Pgm_Rampup_Pwr", "Rampup Power", 4, 1, 3, 150, 0, 0, false},
     {"Eep_Pgm_Pwm_Freq", "PWM Frequency", 5, 1, 16, 48, 0, 46, false},

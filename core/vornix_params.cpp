@@ -1,4 +1,6 @@
 // Parameter rules of TVornix: existence, hardware enabling, ranges, defaults, LEDs.
+#include <algorithm>
+
 #include "base/silent_abort.h"
 #include "core/esc_layouts.h"
 #include "core/vornix.h"
@@ -184,7 +186,14 @@ std::uint16_t TVornix::PwmDefault(TVornixParameterID id) const {
       if (own != NoOverride) value = own;
     }
   }
-  return value;
+  // A layout's default may be meant for hardware with a wider range (96 or
+  // 128 kHz): on an ESC whose range cannot hold it, it would read "Unknown"
+  // and be written back. The top value of PWM high means "By RPM", not a
+  // frequency, so a default never lands on it.
+  std::uint16_t min, max;
+  GetParameterMinMaxRange(id, min, max);
+  if (id == Eep_Pgm_Pwm_Frequency_Hi_ID && IsPwmFreqHiByRPMcapable()) --max;
+  return std::clamp(value, min, max);
 }
 
 std::uint16_t TVornix::TimingDefault() const {

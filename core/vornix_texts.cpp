@@ -120,7 +120,7 @@ std::string TVornix::GetParameterHint(TVornixParameterID id) const {
            FormatMsg("\\nRemove checkmark here if throttle calibration by transmitter/FC is not needed.\\nThis prevents the "
                      "ESC from entering throttle calibration mode unintentionally.");
     break;
-  case Eep_Note_Array_ID: body = FormatMsg("\\n%s", ExpandEscapes(MusicScriptHelpText())); break;
+  case Eep_Note_Array_ID: body = ExpandEscapes(MusicScriptHelpText()); break;
   default:
     if (id >= Eep_Pgm_Rampup_Pwr_ID && id <= Eep_Pgm_Pwm_Frequency_Hi_ID) body = RangeHintBody(id);
     break;

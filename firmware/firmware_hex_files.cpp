@@ -107,7 +107,10 @@ bool TFirmwareHexFiles::ReadContainer() {
   TBytes data;
   FFileStream.seekg(0, std::ios::end);
   const std::streamoff size = FFileStream.tellg();
-  if (size < 0) return false;
+  // A container holds a few hundred images; a file far larger is none, and
+  // is not read whole.
+  constexpr std::streamoff kMaxContainerSize = std::streamoff{256} << 20;
+  if (size < 0 || size > kMaxContainerSize) return false;
   data.resize(static_cast<std::size_t>(size));
   FFileStream.seekg(0);
   if (!FFileStream.read(reinterpret_cast<char*>(data.data()), size)) return false;
@@ -215,7 +218,7 @@ bool TFirmwareHexFiles::AddExternalHexToList() {
   for (const auto& file : files) {
     if (UpperCase(file).find("_BOOT.") != std::string::npos) continue;
     // One bad file is skipped and named; the scan goes on with the next.
-    const auto text = ReadFileBytes(file);
+    const auto text = ReadFileBytes(file, kHexFileLimit);
     TBytes image;
     try {
       if (!text) throw std::runtime_error("unreadable");
@@ -356,7 +359,7 @@ TBytes TFirmwareHexFiles::LoadVornixHexResAsBinString(int HexListIndex) {
 }
 
 TBytes TFirmwareHexFiles::LoadHexFileAsHexString(const std::string& FileName) {
-  auto bytes = ReadFileBytes(FileName);
+  auto bytes = ReadFileBytes(FileName, kHexFileLimit);
   return bytes ? std::move(*bytes) : TBytes{};
 }
 

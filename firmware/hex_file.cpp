@@ -191,8 +191,9 @@ TBytes HexRecordsToBinary(const THexFileRecords& records) {
 }
 
 TBytes ReadHexFileBytes(const std::string& fileName) {
-  auto bytes = ReadFileBytes(fileName);
-  if (!bytes) throw std::runtime_error(FormatMsg("Cannot open file \"%s\".", fileName));
+  TFileReadError error;
+  auto bytes = ReadFileBytes(fileName, kHexFileLimit, &error);
+  if (!bytes) throw std::runtime_error(FileReadErrorText(fileName, error));
   return std::move(*bytes);
 }
 

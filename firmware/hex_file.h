@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/file_read.h"
 
 namespace vornix {
 
@@ -66,7 +67,12 @@ TBytes HexRecordsToBinary(const THexFileRecords& records);
 // action with the silent abort.
 [[noreturn]] void ReportHexFileError(const EHexFileError& error);
 
-// A file that cannot be opened raises std::runtime_error with the reason.
+// Intel HEX text of the largest images (a 256 KiB AVR part, a 64 KiB ESC)
+// stays well below this.
+inline constexpr TFileLimit kHexFileLimit{8u << 20, "Intel HEX file"};
+
+// A file that cannot be opened, or is larger than kHexFileLimit, raises
+// std::runtime_error with the reason.
 TBytes ReadHexFileBytes(const std::string& fileName);
 THexFileRecords LoadHexFileRecords(const std::string& fileName);
 // Empty when the file holds no records.

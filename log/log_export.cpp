@@ -56,7 +56,7 @@ std::string LogTreeToText(const TLogTree& tree) {
   std::string out;
   tree.ForEach([&](const TLogNode& node, int level) {
     if (level == 0) out += "\r\n";
-    else out.append(static_cast<std::size_t>(level), '\t');
+    else out.append(static_cast<std::size_t>(std::min(level, kMaxLogIndent)), '\t');
     out += NodeLineText(node);
     out += "\r\n";
   });
@@ -89,7 +89,7 @@ std::string LogTreeToRtf(const TLogTree& tree) {
   out += "\\f0\\fs20\r\n";
   tree.ForEach([&](const TLogNode& node, int level) {
     if (level == 0) out += "\\par\r\n";
-    for (int i = 0; i < level; ++i) out += "\\tab";
+    for (int i = 0; i < std::min(level, kMaxLogIndent); ++i) out += "\\tab";
     if (level > 0) out += ' ';
     if (node.Pieces) {
       for (const auto& piece : *node.Pieces) out += "\\cf" + std::to_string(colourIndex(piece.Col)) + " " + RtfEscape(piece.Str);
@@ -105,7 +105,7 @@ std::string LogTreeToRtf(const TLogTree& tree) {
 std::string LogTreeToIndentedText(const TLogTree& tree) {
   std::string out;
   tree.ForEach([&](const TLogNode& node, int level) {
-    out.append(static_cast<std::size_t>(level) * 2, ' ');
+    out.append(static_cast<std::size_t>(std::min(level, kMaxLogIndent)) * 2, ' ');
     out += TerminalSafeText(NodeLineText(node));
     out += '\n';
   });

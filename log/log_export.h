@@ -7,6 +7,11 @@
 
 namespace vornix {
 
+// Lines deeper than this are indented as lines of this level, so the text of
+// a log grows with its lines, not with their depth (a loaded file may nest
+// thousands of levels deep).
+inline constexpr int kMaxLogIndent = 16;
+
 // Plain text as the rich-text copy of the log reads: an empty line before
 // every top-level line, one tab per level, the pieces, CR LF. Empty for an
 // empty tree.

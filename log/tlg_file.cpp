@@ -118,8 +118,8 @@ TTlgStatus ReadTlg(const TBytes& data, TLogTree& tree) {
   return TTlgStatus::tlgOk;
 }
 
-TTlgStatus LoadTlgFile(const std::string& path, TLogTree& tree) {
-  const auto data = ReadFileBytes(path);
+TTlgStatus LoadTlgFile(const std::string& path, TLogTree& tree, TFileReadError* error) {
+  const auto data = ReadFileBytes(path, kTlgFileLimit, error);
   if (!data) return TTlgStatus::tlgUnreadable;
   return ReadTlg(*data, tree);
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "base/file_read.h"
 #include "log/log_tree.h"
 
 namespace vornix {
@@ -28,7 +29,11 @@ TBytes WriteTlg(const TLogTree& tree);
 // stay, and the result is tlgCorrupted.
 TTlgStatus ReadTlg(const TBytes& data, TLogTree& tree);
 
-TTlgStatus LoadTlgFile(const std::string& path, TLogTree& tree);
+// Logs of long sessions at the highest detail stay well below this.
+inline constexpr TFileLimit kTlgFileLimit{32u << 20, "log file"};
+
+// tlgUnreadable also for a file larger than kTlgFileLimit; error says why.
+TTlgStatus LoadTlgFile(const std::string& path, TLogTree& tree, TFileReadError* error = nullptr);
 // Written atomically: an existing file is only replaced by a complete one.
 bool SaveTlgFile(const std::string& path, const TLogTree& tree);
 

@@ -31,15 +31,24 @@ long long ParseAddress(const std::string& text) {
 
 } // namespace
 
+namespace {
+const std::pair<const char*, TSimBoardFault> kBoardFaultNames[] = {
+    {"none", TSimBoardFault::None},
+    {"locked", TSimBoardFault::Locked},
+    {"wrong-sequence", TSimBoardFault::WrongSequence},
+    {"bad-checksum", TSimBoardFault::BadChecksum},
+    {"unplug", TSimBoardFault::Unplug},
+};
+} // namespace
+
+std::vector<std::string> SimBoardFaultNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : kBoardFaultNames) names.push_back(entry.first);
+  return names;
+}
+
 bool SimBoardFaultFromName(const std::string& name, TSimBoardFault& fault) {
-  static const std::pair<const char*, TSimBoardFault> names[] = {
-      {"none", TSimBoardFault::None},
-      {"locked", TSimBoardFault::Locked},
-      {"wrong-sequence", TSimBoardFault::WrongSequence},
-      {"bad-checksum", TSimBoardFault::BadChecksum},
-      {"unplug", TSimBoardFault::Unplug},
-  };
-  for (const auto& [text, value] : names)
+  for (const auto& [text, value] : kBoardFaultNames)
     if (name == text) {
       fault = value;
       return true;

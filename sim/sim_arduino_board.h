@@ -23,6 +23,9 @@ enum class TSimBoardFault {
 // Parses "none", "locked", "wrong-sequence", "bad-checksum", "unplug"; false
 // for an unknown name.
 bool SimBoardFaultFromName(const std::string& name, TSimBoardFault& fault);
+// Every name SimBoardFaultFromName takes, "none" first (a board of one
+// version may refuse some).
+std::vector<std::string> SimBoardFaultNames();
 
 // One thing the board's bootloader did, in the order it came.
 struct TSimBoardOp {

@@ -247,7 +247,7 @@ bool TSimFlightCtrl::ApplyOption(const std::string& name, const std::string& val
     for (const auto& p : SimFcProfiles()) {
       if (p.Variant != variant) continue;
       const std::string api = std::to_string(p.ApiMajor) + "." + std::to_string(p.ApiMinor);
-      known += (known.empty() ? "" : ", ") + api;
+      if (known.find(api) == std::string::npos) known += (known.empty() ? "" : ", ") + api;
       if (!found && api == value) found = &p;
     }
     if (!found) {

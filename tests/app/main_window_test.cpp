@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QTabWidget>
 
 #include "app/form_geometry.h"
+#include "app/log_form.h"
+#include "app/main_form.h"
 #include "app/main_window.h"
+#include "app/user_action.h"
 #include "base/main_ini_file.h"
+#include "log/message_log.h"
+#include "pages/esc_combos.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornix {
@@ -54,6 +61,55 @@ TEST_F(MainWindowTest, MaximisedWindowKeepsItsNormalPlaceInTheFile) {
   restored.setObjectName("frmVornixSuiteMain");
   ReadFormStateSizePos(*store, restored);
   EXPECT_TRUE(restored.windowState() & Qt::WindowMaximized);
+}
+
+TEST_F(MainWindowTest, HostsTheSetupPageAndSwitchesTheLogWindow) {
+  auto store = Store();
+  {
+    TfrmVornixSuiteMain window(*store);
+    EXPECT_EQ(MainForm(), &window);
+    ASSERT_EQ(window.Pages()->count(), 1);
+    EXPECT_EQ(window.Pages()->tabText(0), "ESC Setup");
+    EXPECT_NE(window.Pages()->widget(0)->findChild<TfraESCCombos*>(), nullptr);
+
+    EXPECT_FALSE(window.LogStayOnTopAction()->isEnabled());
+    window.EnableLogAction()->trigger();
+    ASSERT_NE(LogForm(), nullptr);
+    EXPECT_TRUE(LogIsOn());
+    EXPECT_TRUE(window.LogStayOnTopAction()->isEnabled());
+    EXPECT_FALSE(LogForm()->MayClose()) << "only the main window closes it";
+    window.LogStayOnTopAction()->trigger();
+    EXPECT_TRUE(LogForm()->StayOnTop());
+    window.close();
+    EXPECT_EQ(LogForm(), nullptr);
+  }
+  EXPECT_EQ(MainForm(), nullptr);
+  EXPECT_TRUE(store->LogOn());
+  EXPECT_TRUE(store->LogStayOnTop());
+
+  // The next window opens the log as it was left.
+  {
+    TfrmVornixSuiteMain window(*store);
+    ASSERT_NE(LogForm(), nullptr);
+    EXPECT_TRUE(LogForm()->StayOnTop());
+    window.EnableLogAction()->trigger();
+    EXPECT_EQ(LogForm(), nullptr);
+    EXPECT_FALSE(LogIsOn());
+    window.close();
+  }
+  EXPECT_FALSE(store->LogOn());
+}
+
+TEST_F(MainWindowTest, ClosingUnderARunningActionWaitsForItsEnd) {
+  auto store = Store();
+  TfrmVornixSuiteMain window(*store);
+  window.show();
+  RunUserAction([&] {
+    window.close();
+    EXPECT_TRUE(window.isVisible()) << "not closed under the operation";
+  });
+  for (int i = 0; i < 100 && window.isVisible(); ++i) QCoreApplication::processEvents();
+  EXPECT_FALSE(window.isVisible());
 }
 
 } // namespace

@@ -124,6 +124,22 @@ TEST(IniFile, SavesAtomicallyAndLoadsBack) {
   EXPECT_EQ(other.ReadString("creation", "version", ""), "32.8.1.2");
 }
 
+TEST(IniFile, AFileTooLargeToReadIsNeverReplaced) {
+  test::TTempDir dir;
+  const std::string big = "[Big]\r\n" + std::string(TIniFile::kFileLimit.MaxBytes, ';');
+  test::WriteFileText(dir.File("app.ini"), big);
+  TIniFile ini(dir.File("app.ini"));
+  EXPECT_FALSE(ini.Load());
+  EXPECT_EQ(ini.LoadError(),
+            "Unable to read \"" + dir.File("app.ini") + "\": the file is too large for a settings file (at most 1048576 bytes).");
+  ini.WriteString("New", "k", "1");
+  EXPECT_FALSE(ini.Save());
+  EXPECT_EQ(test::ReadFileText(dir.File("app.ini")), big);
+  // Saving under another name is still possible.
+  ini.SetFileName(dir.File("other.ini"));
+  EXPECT_TRUE(ini.Save());
+}
+
 TEST(IniFile, FailedSaveLeavesTheOldFile) {
   test::TTempDir dir;
   test::WriteFileText(dir.File("app.ini"), "[Old]\r\nk=1\r\n");

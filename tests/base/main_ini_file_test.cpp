@@ -164,7 +164,9 @@ TEST(StartUp, CreatesTheDataFoldersAndTheSettingsFileInATemporaryHome) {
   EXPECT_EQ(f.SettingsFileName, base + "/Settings/VornixSuite32.ini");
   for (const auto& dir : {f.SettingsFolder, f.MusicFolder, f.ScreenshotFolder, f.ExternalFirmwareFolder})
     EXPECT_TRUE(std::filesystem::is_directory(dir)) << dir;
-  EXPECT_FALSE(std::filesystem::exists(f.ManualsFolder + "x"));
+  // The program's own folders are read, never made.
+  EXPECT_FALSE(std::filesystem::exists(f.ManualsFolder)) << f.ManualsFolder;
+  EXPECT_FALSE(std::filesystem::exists(f.InterfacesFolder)) << f.InterfacesFolder;
 
   ASSERT_TRUE(OpenSettingsStore(f));
   const std::string text = test::ReadFileText(f.SettingsFileName);

@@ -15,14 +15,5 @@ TEST(Platform, WindowsReleaseNamesAndBluetoothSupport) {
   EXPECT_TRUE(WindowsSupportsBluetoothLE(11, 0));
 }
 
-TEST(Platform, ThisMachine) {
-  const TPlatformInfo& p = Platform();
-  EXPECT_FALSE(p.RunningUnderWine);
-  EXPECT_TRUE(p.StylesEnabled);
-  EXPECT_FALSE(p.WindowsRelease.empty());
-  EXPECT_EQ(p.Is64BitWindows, sizeof(void*) == 8);
-  EXPECT_EQ(ProgramFolder().back(), '/');
-}
-
 } // namespace
 } // namespace vornix

@@ -61,7 +61,7 @@ TEST_F(FirmwareCommands, HexFailuresAndUsage) {
   EXPECT_NE(run.Err.find("Hex File Read Error.\n\nChecksum error.\n\nOperation aborted"), std::string::npos) << run.Err;
   run = RunVornix({"hex", "info", FDir.File("missing.hex")});
   EXPECT_EQ(run.Code, 1);
-  EXPECT_NE(run.Err.find("Cannot open file"), std::string::npos);
+  EXPECT_EQ(run.Err, "Unable to read \"" + FDir.File("missing.hex") + "\": the file does not exist.\n");
   vornix::test::WriteFileText(FDir.File("empty.hex"), ":00000001FF\n");
   EXPECT_EQ(RunVornix({"hex", "bin", FDir.File("empty.hex"), "-o", FDir.File("x.bin")}).Code, 1);
   EXPECT_FALSE(std::filesystem::exists(FDir.File("x.bin")));

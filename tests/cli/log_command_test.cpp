@@ -63,7 +63,7 @@ TEST(LogCommand, ShowACorruptedOrMissingFile) {
 
   TCliRun missing = f.Run({"log", "show", f.Home.File("none.tlg")});
   EXPECT_EQ(missing.Code, 1);
-  EXPECT_NE(missing.Err.find("cannot read"), std::string::npos);
+  EXPECT_EQ(missing.Err, "Unable to read \"" + f.Home.File("none.tlg") + "\": the file does not exist.\n");
 }
 
 TEST(LogCommand, ConvertToRtfAndText) {

@@ -42,7 +42,7 @@ TEST(MusicWavCommand, MixesTheTunesOfAMusicFile) {
   vornix::test::TTempDir dir;
   const std::string file = dir.File("tunes.txt");
   vornix::test::WriteFileText(file, "[MUSIC#2]\r\nNOTES=A42\r\nNOTE_LENGTH=8\r\nNOTE_INTERVAL=0\r\n"
-                            "[MUSIC#5]\r\nNOTES=C71P8\r\nNOTE_LENGTH=8\r\nNOTE_INTERVAL=0\r\n");
+                                    "[MUSIC#5]\r\nNOTES=C71P8\r\nNOTE_LENGTH=8\r\nNOTE_INTERVAL=0\r\n");
   const TRun r = RunVornix(dir, {"--json", "music", "wav", file, "-o", dir.File("mix.wav")});
   ASSERT_EQ(r.Code, 0) << r.Err;
   const auto doc = nlohmann::json::parse(r.Out);

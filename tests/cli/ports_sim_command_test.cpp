@@ -36,7 +36,7 @@ TEST(SimCommand, ServesOnAPseudoTerminalAndRefusesUnknownDevices) {
 
   r = RunVornix({"--home", dir.Path(), "sim", "toaster", "--for", "0"});
   EXPECT_EQ(r.Code, 2);
-  EXPECT_THAT(r.Err, ::testing::HasSubstr("unknown device \"toaster\" (echo"));
+  EXPECT_THAT(r.Err, ::testing::HasSubstr("unknown device \"toaster\" (one of: echo, esc"));
   EXPECT_EQ(RunVornix({"--home", dir.Path(), "sim", "--for", "0"}).Code, 2);
   EXPECT_EQ(RunVornix({"--home", dir.Path(), "sim", "echo", "--for", "0", "--loss", "2"}).Code, 2);
   EXPECT_EQ(RunVornix({"--home", dir.Path(), "sim", "echo", "--for", "0", "--delay"}).Code, 2);

@@ -94,7 +94,7 @@ TEST(SettingsDecodeCommand, UndecodableInputAndUsage) {
   EXPECT_EQ(RunVornix({"settings", "decode", dir.File("missing.bin")}).Code, 1);
   const auto folder = RunVornix({"settings", "decode", dir.Path()});
   EXPECT_EQ(folder.Code, 1);
-  EXPECT_EQ(folder.Err, "Unable to open \"" + dir.Path() + "\"\n");
+  EXPECT_EQ(folder.Err, "Unable to read \"" + dir.Path() + "\": it is a folder, not a file.\n");
   EXPECT_EQ(RunVornix({"settings", "decode"}).Code, 2);
   EXPECT_EQ(RunVornix({"settings", "show", "x"}).Code, 2);
 }

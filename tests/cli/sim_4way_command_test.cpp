@@ -41,10 +41,10 @@ TEST(Sim4wayCommand, ServesTheBoardWithItsOptionsAndRefusesBadOnes) {
     EXPECT_EQ(RunVornix(args).Code, 2) << options[0];
   }
   r = RunVornix({"--home", dir.Path(), "sim", "4way", "--for", "0", "--fault", "fire"});
-  EXPECT_THAT(r.Err, HasSubstr("unknown fault \"fire\" (drop-byte, garble-byte"));
+  EXPECT_THAT(r.Err, HasSubstr("--fault takes one of: drop-byte, garble-byte"));
   r = RunVornix({"--home", dir.Path(), "sim", "esc", "--for", "0", "--escs", "2"});
   EXPECT_EQ(r.Code, 2);
-  EXPECT_THAT(r.Err, HasSubstr("unknown option \"escs\""));
+  EXPECT_THAT(r.Err, HasSubstr("--escs is for the 4way, fc devices only"));
 }
 
 } // namespace

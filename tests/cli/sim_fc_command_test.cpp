@@ -35,19 +35,21 @@ TEST(SimFcCommand, ServesTheControllerWithItsOptionsAndRefusesBadOnes) {
   }
   r = RunVornix({"--home", dir.Path(), "sim", "fc", "--for", "0", "--wires", "2"});
   EXPECT_EQ(r.Code, 2);
-  EXPECT_THAT(r.Err, HasSubstr("--wires is not an option of the fc device"));
+  EXPECT_THAT(r.Err, HasSubstr("--wires is for the esc, 4way devices only"));
   r = RunVornix({"--home", dir.Path(), "sim", "esc", "--for", "0", "--state", "cli"});
   EXPECT_EQ(r.Code, 2);
-  EXPECT_THAT(r.Err, HasSubstr("\"state\""));
+  EXPECT_THAT(r.Err, HasSubstr("--state is for the fc device only"));
+  r = RunVornix({"--home", dir.Path(), "sim", "fc", "--for", "0", "--api", "1.99"});
+  EXPECT_THAT(r.Err, HasSubstr("no BTFL profile with MSP API \"1.99\" (1.46, 1.43, 1.41)"));
 }
 
 TEST(SimFcCommand, HelpNamesEveryOptionOfTheController) {
-  const auto r = RunVornix({"--help"});
-  const std::string fc = r.Out.substr(r.Out.find("      fc ["));
+  const auto r = RunVornix({"sim", "--help"});
   ASSERT_EQ(r.Code, 0);
-  for (const char* option : {"--escs", "--profile", "--variant", "--api", "--state", "--fault", "--fault-after", "--fault-count",
-                             "--mcu", "--rev", "btfl-1.43", "motors-running", "other-reply-first"})
-    EXPECT_THAT(fc, HasSubstr(option));
+  for (const char* text : {"--escs N", "--profile NAME", "--variant ID", "--api X.Y", "--state NAME", "--fault NAME",
+                           "--fault-after N", "--fault-count N", "--mcu ID", "--rev N", "btfl-1.43", "motors-running",
+                           "other-reply-first", "Simulated flight controller"})
+    EXPECT_THAT(r.Out, HasSubstr(text));
 }
 
 } // namespace

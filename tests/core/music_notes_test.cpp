@@ -81,6 +81,21 @@ TEST(ParseMusicScript, ReportsErrorsWithTheirPositionAndKeepsWhatWasRead) {
   }
 }
 
+TEST(ParseMusicScript, AnErrorQuotesALongScriptOnlyInPart) {
+  // 48 notes of the longest form are quoted whole.
+  std::string longest;
+  for (int i = 0; i < 47; ++i) longest += "C#48";
+  longest += "C#4X";
+  bool ok = true;
+  std::string err;
+  Parse(longest, &ok, &err);
+  EXPECT_EQ(err, "Error in Music script!\r\n\"" + longest + "\"\r\nWrong Length \"C#4X\" at index 192");
+  // Something that is no script at all is not repeated whole.
+  const std::string junk = "A4" + std::string(100000, 'x');
+  Parse(junk, &ok, &err);
+  EXPECT_EQ(err, "Error in Music script!\r\n\"" + junk.substr(0, 192) + "...\"\r\nWrong Length \"A4x\" at index 3");
+}
+
 TEST(ParseMusicScript, EmptyScriptFailsWithoutMessage) {
   for (const char* script : {"", "  \r\n ", "1/"}) {
     bool ok = true;

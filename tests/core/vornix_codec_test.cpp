@@ -99,6 +99,29 @@ TEST(VornixCodec, EncipheredSectionsDecodeForEveryVariantKeyAndBase) {
   }
 }
 
+TEST(VornixCodec, EncipheredSectionInsideAnImageOrWithATail) {
+  TSectionBuilder builder(17);
+  std::mt19937 filler(3);
+  const TRandomByteSource source = [&filler] { return static_cast<std::uint8_t>(filler()); };
+  // The settings page of a 64 KiB image, enciphered, with the rest of the page
+  // holding other bytes: only its start is a section.
+  const TBuiltSection built = builder.Make();
+  TBytes image(65536, 0x5A);
+  const TBytes sealed = EncipherSettings(built.Bytes, TCipherVariant::X, CipherKey(TCipherVariant::X, false), 0xF800, source);
+  std::copy(sealed.begin(), sealed.end(), image.begin() + 0xF800);
+  TVornix v;
+  ASSERT_EQ(v.ReadSetupFromBinString(image), _SetupReadSuccess) << v.GetlastErrorMsg();
+  ExpectKeepsValidBytes(built, Encode(v), "image");
+
+  // An enciphered erased start followed by other bytes is not an erased
+  // section: the whole section decides that.
+  TBytes erasedStart =
+      EncipherSettings(TBytes(192, 0xFF), TCipherVariant::X, CipherKey(TCipherVariant::X, false), 0x7C00, source);
+  EXPECT_EQ(v.ReadSetupFromBinString(erasedStart), _SetupErased);
+  erasedStart.resize(512, 0x11);
+  EXPECT_EQ(v.ReadSetupFromBinString(erasedStart), _SetupReadFailed);
+}
+
 TEST(VornixCodec, ReencodingIsStableForAnyInput) {
   TQuietUser user;
   TSectionBuilder builder(4321);
@@ -148,6 +171,18 @@ TEST(VornixCodec, ShortSectionReadsMissingNoteBytesAsErased) {
   ASSERT_EQ(v.ReadSetupFromBinString(section), _SetupReadSuccess);
   const TNoteArray& notes = v._Eep_Note_Array();
   for (std::size_t i = 0; i < NoteArraySize; ++i) EXPECT_EQ(notes[i], i < 6 ? 0x21 : 0xFF) << i;
+}
+
+TEST(VornixCodec, OutOfRangePwmByteFallsBackToADefaultInsideTheRange) {
+  // The layout's PWM default (128) is meant for hardware with a wider range;
+  // this ESC states none, so its range is 16..48.
+  TBytes section = PlainSection("STM32F051x6", "VX_MINI_12A");
+  section[5] = 128;
+  TVornix v;
+  ASSERT_EQ(v.ReadSetupFromBinString(section), _SetupReadSuccess);
+  EXPECT_EQ(v.GetParameterValue(Eep_Pgm_Pwm_Frequency_Lo_ID), 48);
+  EXPECT_EQ(v.GetParameterValueDesc(Eep_Pgm_Pwm_Frequency_Lo_ID, v.GetParameterValue(Eep_Pgm_Pwm_Frequency_Lo_ID)), "48 kHz");
+  EXPECT_EQ(Encode(v)[5], 48);
 }
 
 TEST(VornixCodec, SectionIsCutFromTheEndOfAFlashImage) {
@@ -233,7 +268,9 @@ TEST(VornixCodec, McuTagToIdentifier) {
   EXPECT_TRUE(v.UsesT2());
   section[108] = 'Q';
   EXPECT_EQ(v.ReadSetupFromBinString(section), _SetupMCUid_Error);
-  EXPECT_NE(v.GetlastErrorMsg().find("MCU ID error!"), std::string::npos);
+  // The tag's 0xFF padding is not part of the text.
+  EXPECT_EQ(v.GetlastErrorMsg(), "Found ESC Type: \"VX_GENERIC_30A\".\r\nMCU ID error!\r\n\"#Vornix_32*MQ32SPIN05#\"\r\n\r\n"
+                                 "Unflashed, erased or invald ESC type?");
 }
 
 TEST(VornixCodec, FailedDecodeIsLoggedShownOnRequestAndKeepsItsText) {
@@ -375,6 +412,12 @@ TEST(VornixCodec, RevisionTextsAndFlags) {
     v.ReadSetupFromBinString(section);
     EXPECT_EQ(v.FlashCounter(), count) << stored;
   }
+  // The next ESC's erased section has no count of its own.
+  section[47] = 3;
+  ASSERT_EQ(v.ReadSetupFromBinString(section), _SetupReadSuccess);
+  EXPECT_EQ(v.FlashCounter(), 4);
+  EXPECT_EQ(v.ReadSetupFromBinString(TBytes(192, 0xFF)), _SetupErased);
+  EXPECT_EQ(v.FlashCounter(), 0);
 }
 
 TEST(VornixCodec, MusicNoteFixOnlyForTheTwoMcusAndOldLayouts) {

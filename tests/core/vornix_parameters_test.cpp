@@ -28,6 +28,9 @@ TEST(VornixConst, NameTables) {
   EXPECT_STREQ(InputProtocolName(5), "DShot");
   EXPECT_STREQ(InputProtocolName(7), "SBUS");
   EXPECT_STREQ(InputProtocolName(8), "Unknown");
+  EXPECT_EQ(BootloaderRevText(104), "h");
+  EXPECT_EQ(BootloaderRevText(32), "#32");
+  EXPECT_EQ(BootloaderRevText(0), "#0");
   EXPECT_EQ(FlashFailedMarker().size(), 16u);
   EXPECT_EQ(InvalidSettingsMarker(), TBytes({'*', '*', '*', '*', '*', 'I', 'N', 'V', 'A', 'L', 'I', 'D', '*', '*', '*', '*'}));
 }
@@ -148,13 +151,42 @@ TEST(ParameterCatalogue, PwmHighByRpm) {
   EXPECT_EQ(w.GetParameterValueDefault(Eep_Pgm_Pwm_Frequency_Lo_ID), 30);
 }
 
+TEST(ParameterCatalogue, PwmDefaultsStayInsideTheRange) {
+  struct TCase {
+    const char* Layout;
+    int LayoutRev;
+    std::uint8_t HwMin, HwMax; // 0xFF: not stated
+    TVornixParameterID Id;
+    std::uint16_t Default;
+  };
+  const TCase cases[] = {
+      {"VX_MINI_12A", 46, 0xFF, 0xFF, Eep_Pgm_Pwm_Frequency_Lo_ID, 48}, // override 128, range 16..48
+      {"VX_GENERIC_45A", 45, 0xFF, 0xFF, Eep_Pgm_Pwm_Frequency_ID, 48}, // override 96
+      {"VX_GENERIC_45A", 46, 24, 96, Eep_Pgm_Pwm_Frequency_Lo_ID, 96},  // the hardware holds it
+      {"VX_MINI_12A", 46, 24, 96, Eep_Pgm_Pwm_Frequency_Hi_ID, 96},     // 128 -> the hardware maximum
+      {"VX_MINI_12A", 48, 24, 96, Eep_Pgm_Pwm_Frequency_Hi_ID, 96},     // not 97, which means "By RPM"
+      {"VX_MINI_12A", 48, 0xFF, 0xFF, Eep_Pgm_Pwm_Frequency_Hi_ID, 48}, // not 49 either
+      {"VX_LR_40A", 46, 20, 30, Eep_Pgm_Pwm_Frequency_Lo_ID, 20},       // override 16 -> the hardware minimum
+  };
+  for (const TCase& c : cases) {
+    TVornix v = At(c.LayoutRev, c.LayoutRev >= 48 ? 81 : 80);
+    v.SetLayout(c.Layout);
+    v.SetParameterValue(Eep_Hw_Pwm_Freq_Min_ID, c.HwMin);
+    v.SetParameterValue(Eep_Hw_Pwm_Freq_Max_ID, c.HwMax);
+    const std::uint16_t d = v.GetParameterValueDefault(c.Id);
+    EXPECT_EQ(d, c.Default) << c.Layout << " " << c.LayoutRev << " " << c.Id;
+    EXPECT_NE(v.GetParameterValueDesc(c.Id, d), "Unknown") << c.Layout << " " << c.Id;
+  }
+}
+
 TEST(ParameterCatalogue, LayoutListsChangeDefaults) {
   TVornix v = At(46);
   EXPECT_EQ(v.GetParameterValueDefault(Eep_Pgm_Temp_Prot_ID), 140);
   EXPECT_EQ(v.GetParameterValueDefault(Eep_Pgm_Comm_Timing_ID), 16);
   v.SetLayout("VX_MINI_12A"); // low temperature list, PWM override 128
   EXPECT_EQ(v.GetParameterValueDefault(Eep_Pgm_Temp_Prot_ID), 120);
-  EXPECT_EQ(v.GetParameterValueDefault(Eep_Pgm_Pwm_Frequency_Lo_ID), 128);
+  // 128 does not fit the range 16..48 of an ESC without hardware PWM bytes.
+  EXPECT_EQ(v.GetParameterValueDefault(Eep_Pgm_Pwm_Frequency_Lo_ID), 48);
   v.SetLayout("VX_LR_40A"); // power protection off, PWM 16 with high 24, timing 0
   EXPECT_EQ(v.GetParameterValueDefault(Eep_Pgm_Enable_Power_Prot_ID), 0);
   EXPECT_EQ(v.GetParameterValueDefault(Eep_Pgm_Pwm_Frequency_Lo_ID), 16);
@@ -253,6 +285,13 @@ TEST(ParameterCatalogue, ValueTexts) {
       {Eep_Pgm_SPORT_Physical_ID_ID, 0, "Off"},
       {Eep_Pgm_SPORT_Physical_ID_ID, 28, "28"},
       {Eep_Hw_LED_Capable_0_ID, 1, "Unknown"},
+      // Revisions as ESCs report them.
+      {Eep_FW_Sub_Revision_ID, 80, "80"},
+      {Eep_FW_Sub_Revision_ID, 99, "99"},
+      {Eep_FW_Sub_Revision_ID, 100, "Unknown"},
+      {Eep_Layout_Revision_ID, 46, "46"},
+      {Eep_Layout_Revision_ID, 53, "53"},
+      {Eep_Layout_Revision_ID, 64, "Unknown"},
   };
   for (const TCase& c : cases) EXPECT_EQ(v.GetParameterValueDesc(c.Id, c.Value), c.Text) << c.Id << " " << c.Value;
   const auto list = v.GetParameterValueDescList(Eep_Pgm_Demag_Comp_ID);
@@ -275,7 +314,7 @@ TEST(ParameterCatalogue, Hints) {
             "Startup Beep Volume:\r\nValue Range: Off, 1 .. 254\r\nDefault: 40\r\n\r\nDetermines the volume of the ESC startup "
             "beep tones.");
   EXPECT_EQ(v.GetParameterHint(Eep_FW_Main_Revision_ID), "Main Revision");
-  EXPECT_EQ(v.GetParameterHint(Eep_Note_Array_ID), "Startup Music Data:\r\n" + ExpandEscapes(MusicScriptHelpText()));
+  EXPECT_EQ(v.GetParameterHint(Eep_Note_Array_ID), "Startup Music Data:" + ExpandEscapes(MusicScriptHelpText()));
   EXPECT_EQ(At(40).GetParameterHint(Eep_Note_Array_ID), "");
   EXPECT_EQ(v.GetParameterHint(Eep_Pgm_Pwm_Frequency_ID), "");
   v.SetParameterValue(Eep_Hw_LED_Capable_0_ID, 1);

@@ -51,6 +51,28 @@ TEST(LogExport, RtfKeepsControlAndWideCharactersInsideThePiece) {
   for (char c : rtf) EXPECT_LT(static_cast<unsigned char>(c), 128u);
 }
 
+TEST(LogExport, DeepLogsGrowWithTheirLinesNotTheirDepth) {
+  // 10,000 lines, each one level deeper than the one before.
+  TLogTree tree;
+  TLogNode* parent = nullptr;
+  for (int i = 0; i < 10000; ++i) {
+    TLogNode& node = tree.Add(parent, "x");
+    node.Pieces = std::make_unique<TColStrList>();
+    node.Pieces->Add(clBlack, "x");
+    parent = &node;
+  }
+  const std::string text = LogTreeToText(tree), indented = LogTreeToIndentedText(tree), rtf = LogTreeToRtf(tree);
+  // Per line at most the capped indentation and the line itself.
+  EXPECT_LE(text.size(), 10000u * (kMaxLogIndent + 4) + 2);
+  EXPECT_LE(indented.size(), 10000u * (2 * kMaxLogIndent + 2));
+  EXPECT_LE(rtf.size(), 1000u + 10000u * (4 * kMaxLogIndent + 16));
+  // The cap takes effect only below its level.
+  EXPECT_NE(text.find(std::string(kMaxLogIndent, '\t') + "x\r\n" + std::string(kMaxLogIndent, '\t') + "x"), std::string::npos);
+  EXPECT_EQ(text.find(std::string(kMaxLogIndent + 1, '\t')), std::string::npos);
+  EXPECT_NE(text.find(std::string(kMaxLogIndent - 1, '\t') + "x\r\n" + std::string(kMaxLogIndent, '\t') + "x"),
+            std::string::npos);
+}
+
 TEST(LogExport, SaveByKind) {
   EXPECT_EQ(LogFileKindOf("a/Log.RTF"), TLogFileKind::lfRtf);
   EXPECT_EQ(LogFileKindOf("Log.txt"), TLogFileKind::lfText);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "log/message_log.h"
 #include "log/tlg_file.h"
 #include "tests/support/log_session.h"
@@ -130,6 +133,13 @@ TEST(TlgFile, EmptyLogAndUnreadableFiles) {
   test::TTempDir dir;
   EXPECT_EQ(LoadTlgFile(dir.File("missing.tlg"), tree), TTlgStatus::tlgUnreadable);
   EXPECT_EQ(LoadTlgFile(dir.Path(), tree), TTlgStatus::tlgUnreadable);
+  // Too large for a log: refused before it is read.
+  { std::ofstream big(dir.File("big.tlg"), std::ios::binary); }
+  std::filesystem::resize_file(dir.File("big.tlg"), kTlgFileLimit.MaxBytes + 1);
+  TFileReadError error;
+  EXPECT_EQ(LoadTlgFile(dir.File("big.tlg"), tree, &error), TTlgStatus::tlgUnreadable);
+  EXPECT_EQ(error.Kind, TFileReadError::frTooLarge);
+  EXPECT_TRUE(tree.Empty());
 }
 
 TEST(TlgFile, DeepNestingNeedsNoRecursion) {

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/file_read.h"
+#include "cli/cli_app.h"
+
+namespace vornix::cli {
+
+// The files a command reads and writes, with the one wording of their errors.
+
+// The whole input file, or nothing after its error was printed on stderr.
+std::optional<TBytes> ReadInputFile(TCliContext& context, const std::string& path, const TFileLimit& limit);
+void ReportReadError(TCliContext& context, const std::string& path, const TFileReadError& error);
+void ReportWriteError(TCliContext& context, const std::string& path);
+
+// Asks before an existing file is replaced: -y answers yes, a person at the
+// terminal is asked, anyone else gets the safe No, which ends the command
+// (exit code 2).
+void ConfirmOverwrite(const std::string& path);
+// The same question; false when declined, for callers that end by themselves.
+bool OverwriteConfirmed(const std::string& path);
+
+} // namespace vornix::cli

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QPrinter>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTreeWidget>
+
+#include "app/file_dialogs.h"
+#include "app/log_form.h"
+#include "app/qt_text.h"
+#include "app/user_action.h"
+#include "log/log_export.h"
+#include "log/tlg_file.h"
+#include "tests/app/shell_test_support.h"
+#include "tests/support/log_session.h"
+#include "tests/support/temp_dir.h"
+
+namespace vornix {
+namespace {
+
+class LogFormTest : public ::testing::Test {
+protected:
+  LogFormTest() { FForm = OpenLogWindow(true, false); }
+  ~LogFormTest() override {
+    CloseLogWindow();
+    SetFileDialogHandler({});
+    TLogTree empty;
+    MessageLog().ReplaceTree(empty);
+    MessageLog().SetIndentLevel(0);
+  }
+  // Starts from an empty log (no header).
+  void EmptyLog() {
+    TLogTree empty;
+    MessageLog().ReplaceTree(empty);
+    MessageLog().SetIndentLevel(0);
+  }
+  // Each line as "<level>|<text>" as the window shows it.
+  std::vector<std::string> Shown() const {
+    std::vector<std::string> lines;
+    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int level) {
+      lines.push_back(std::to_string(level) + "|" + FromQString(item->text(0)));
+      for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), level + 1);
+    };
+    for (int i = 0; i < FForm->Tree()->topLevelItemCount(); ++i) walk(FForm->Tree()->topLevelItem(i), 0);
+    return lines;
+  }
+  void AnswerFileDialog(const std::string& path, int filter, TFileDialogRequest* asked = nullptr) {
+    SetFileDialogHandler([=](const TFileDialogRequest& r) -> std::optional<TFileDialogAnswer> {
+      if (asked) *asked = r;
+      return TFileDialogAnswer{path, filter};
+    });
+  }
+  QAction* Action(const char* name) const { return FForm->LogMenu()->findChild<QAction*>(name); }
+  QAction* MenuAction(const QString& text) const {
+    for (QAction* a : FForm->LogMenu()->actions())
+      if (a->text() == text) return a;
+    return nullptr;
+  }
+
+  test::TMainFormScope FMain;
+  test::TRecordingQtInteraction FQt;
+  TUserInteractionScope FScope{FQt};
+  TfrmLogForm* FForm = nullptr;
+  test::TTempDir FDir;
+};
+
+TEST_F(LogFormTest, OpeningWritesTheHeaderAndLinesAppearWithTheirPieces) {
+  EXPECT_EQ(FForm->windowTitle(), "Logged Messages");
+  EXPECT_TRUE(LogIsOn());
+  const auto header = Shown();
+  ASSERT_GE(header.size(), 4u);
+  EXPECT_TRUE(header[2].rfind("1|", 0) == 0) << "the operating system description hangs below its line";
+
+  EmptyLog();
+  LogBlue("Connect: ");
+  LogBlackLine("COM3");
+  LogIndent();
+  LogLine("Sync");
+  LogIndent();
+  LogLine("answer 0x30");
+  LogOutdent(2);
+  LogOKFailed(false);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"0|Connect: COM3 FAILED", "1|Sync", "2|answer 0x30"}));
+
+  QTreeWidgetItem* top = FForm->Tree()->topLevelItem(0);
+  EXPECT_EQ(top->text(0), "Connect: COM3 FAILED");
+  // The pieces keep their colours for drawing.
+  const QVariant pieces = top->data(0, Qt::UserRole + 1);
+  EXPECT_TRUE(pieces.isValid());
+
+  // Lines written while the window's own tree is replaced are shown afresh.
+  MessageLog().Clear();
+  EXPECT_EQ(Shown().size(), header.size());
+}
+
+TEST_F(LogFormTest, CloseBoxMinimisesAndTheProgramClosesIt) {
+  FForm->close();
+  EXPECT_TRUE(FForm->isVisible());
+  EXPECT_TRUE(FForm->windowState() & Qt::WindowMinimized);
+  EXPECT_TRUE(LogIsOn());
+  CloseLogWindow();
+  EXPECT_EQ(LogForm(), nullptr);
+  EXPECT_FALSE(LogIsOn());
+  FForm = OpenLogWindow(true, true);
+  FForm->close();
+  EXPECT_FALSE(FForm->isVisible());
+}
+
+TEST_F(LogFormTest, SavedLogFileLoadsAgainAndACorruptedOneIsReported) {
+  EmptyLog();
+  LogLine("Read setup:");
+  LogIndent();
+  LogGreenLine("ESC#1");
+  LogOutdent();
+  LogOKFailed(true);
+  const auto before = Shown();
+
+  TFileDialogRequest asked;
+  AnswerFileDialog(FDir.File("session.tlg"), 2, &asked);
+  EXPECT_TRUE(RunUserAction([&] { FForm->SaveToFile(); }));
+  EXPECT_EQ(asked.Title, "Save VornixSuite32 Log file");
+  EXPECT_EQ(asked.FilterIndex, 2);
+  EXPECT_EQ(asked.Filters.size(), 3u);
+  EXPECT_EQ(asked.FileName, "Log");
+
+  // Plain text by the chosen filter when the name has no extension of its own.
+  AnswerFileDialog(FDir.File("session"), 1);
+  EXPECT_TRUE(RunUserAction([&] { FForm->SaveToFile(); }));
+  EXPECT_EQ(test::ReadFileText(FDir.File("session")), LogTreeToText(MessageLog().Tree()));
+
+  MessageLog().Clear();
+  AnswerFileDialog(FDir.File("session.tlg"), 0);
+  EXPECT_TRUE(RunUserAction([&] { FForm->LoadFromFile(); }));
+  EXPECT_EQ(Shown(), before);
+  EXPECT_TRUE(FQt.Messages.empty());
+
+  // Two nodes, the second two levels deeper than the first: its level
+  // follows the node count and the first node.
+  TLogTree firstOnly;
+  const TLogNode& top = *MessageLog().Tree().Roots()[0];
+  firstOnly.Add(nullptr, top.Text).Pieces = std::make_unique<TColStrList>(*top.Pieces);
+  TBytes bad = WriteTlg(MessageLog().Tree());
+  bad[WriteTlg(firstOnly).size()] = 2;
+  test::WriteFileText(FDir.File("bad.tlg"), std::string(bad.begin(), bad.end()));
+  AnswerFileDialog(FDir.File("bad.tlg"), 0);
+  EXPECT_FALSE(RunUserAction([&] { FForm->LoadFromFile(); }));
+  ASSERT_EQ(FQt.Messages.size(), 1u);
+  EXPECT_EQ(FQt.Messages[0].second, "Log file seems to be corrupted!");
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"0|Read setup: OK"}));
+}
+
+TEST_F(LogFormTest, MenuSetsLevelSuspendsAndStaysOnTop) {
+  QAction* level3 = FForm->findChild<QAction*>("actLevel3");
+  ASSERT_NE(level3, nullptr);
+  level3->trigger();
+  EXPECT_EQ(MessageLog().DetailLevel(), 3);
+
+  QAction* suspend = FForm->findChild<QAction*>("actSuspend");
+  suspend->trigger();
+  EXPECT_FALSE(LogIsOn());
+  EXPECT_TRUE(LogSuspended());
+  suspend->trigger();
+  EXPECT_TRUE(LogIsOn());
+
+  FForm->findChild<QAction*>("actStayOnTop")->trigger();
+  EXPECT_TRUE(FForm->StayOnTop());
+  EXPECT_TRUE(FForm->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(FForm->isVisible());
+
+  for (const char* entry :
+       {"Stay On Top", "Suspend", "Level", "Print", "Save To File", "Load from File", "Clear", "Save Screenshot"}) {
+    bool found = false;
+    for (QAction* a : FForm->LogMenu()->actions()) found = found || a->text() == entry;
+    EXPECT_TRUE(found) << entry;
+  }
+}
+
+TEST_F(LogFormTest, PrintedLogKeepsTheLayoutAndColours) {
+  EmptyLog();
+  LogLine("Flash:");
+  LogIndent();
+  LogRed("bad ");
+  LogBlackLine("page");
+  LogOutdent();
+  QTextDocument document;
+  TransferTreeToDocument(MessageLog().Tree(), document);
+  std::string text = LogTreeToText(MessageLog().Tree());
+  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, "\n");
+  text.pop_back(); // the last line needs no break in the document
+  EXPECT_EQ(FromQString(document.toPlainText()), text);
+  const QTextBlock last = document.lastBlock();
+  ASSERT_TRUE(last.begin() != last.end());
+  bool red = false;
+  for (auto it = last.begin(); it != last.end(); ++it)
+    if (it.fragment().text() == "bad ") red = it.fragment().charFormat().foreground().color() == QColor(255, 0, 0);
+  EXPECT_TRUE(red);
+
+  QPrinter printer;
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(FDir.File("log.pdf")));
+  FForm->PrintTo(printer);
+  EXPECT_EQ(test::ReadFileText(FDir.File("log.pdf")).substr(0, 4), "%PDF");
+  EXPECT_EQ(printer.docName(), "Log");
+}
+
+} // namespace
+} // namespace vornix

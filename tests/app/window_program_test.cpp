@@ -1,0 +1,59 @@
+// The window program as it is started: its own folder with the firmware
+// container beside it, a home folder from --home, and --quit-after so it
+// ends without a person.
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+#include "base/ini_file.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace vornix {
+namespace {
+
+using test::ProgramPath;
+using test::TChildProcess;
+
+constexpr int kHangMs = 60000;
+
+TEST(WindowProgram, StartsOffscreenWithItsFilesAndQuits) {
+  ASSERT_TRUE(std::filesystem::exists(ProgramPath("Vornix32Hex.dll"))) << "the build puts the container beside the programs";
+  test::TTempDir dir;
+  const std::string home = dir.File("home");
+  TChildProcess window;
+  ASSERT_TRUE(window.Start(ProgramPath("VornixSuite32"), {"--home", home, "--quit-after", "200"}, {"QT_QPA_PLATFORM=offscreen"}));
+  ASSERT_TRUE(window.Wait(kHangMs)) << "did not quit by itself";
+  EXPECT_EQ(window.TermSignal(), 0);
+  EXPECT_EQ(window.ExitCode(), 0) << window.Err();
+  // The settings went to the home given, and the main window was shown and
+  // closed: its place is in the file.
+  TIniFile settings(home + "/Settings/VornixSuite32.ini");
+  ASSERT_TRUE(settings.Load());
+  EXPECT_EQ(settings.ReadString("Creation", "Version", ""), "32.8.1.2");
+  EXPECT_EQ(settings.ReadInteger("frmVornixSuiteMain", "WindowState", -1), 0);
+}
+
+TEST(WindowProgram, WithoutItsContainerItEndsWithAFailure) {
+  test::TTempDir dir;
+  // The program alone in a folder of its own.
+  std::filesystem::create_directory(dir.File("bin"));
+  std::filesystem::copy_file(ProgramPath("VornixSuite32"), dir.File("bin/VornixSuite32"));
+  std::filesystem::permissions(dir.File("bin/VornixSuite32"), std::filesystem::perms::owner_all);
+  TChildProcess window;
+  ASSERT_TRUE(window.Start(dir.File("bin/VornixSuite32"), {"--home", dir.File("home"), "--quit-after", "200"},
+                           {"QT_QPA_PLATFORM=offscreen"}));
+  ASSERT_TRUE(window.Wait(kHangMs)) << "its message boxes waited for a person";
+  EXPECT_EQ(window.ExitCode(), 1);
+}
+
+TEST(WindowProgram, ABadOptionIsAUsageError) {
+  TChildProcess window;
+  ASSERT_TRUE(window.Start(ProgramPath("VornixSuite32"), {"--quit-after", "soon"}, {"QT_QPA_PLATFORM=offscreen"}));
+  ASSERT_TRUE(window.Wait(kHangMs));
+  EXPECT_EQ(window.ExitCode(), 2);
+  EXPECT_THAT(window.Err(), ::testing::HasSubstr("--quit-after takes a whole number of milliseconds"));
+}
+
+} // namespace
+} // namespace vornix

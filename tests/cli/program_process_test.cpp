@@ -1,0 +1,91 @@
+// vornix as a user runs it: a separate process, its exit codes, its output,
+// and the simulated ESC it serves on a pseudo-terminal until it is stopped.
+#include <gmock/gmock.h>
+
+#include <csignal>
+
+#include "channels/serial_port.h"
+#include "protocols/zyk_interface.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scripted_interaction.h"
+#include "tests/support/temp_dir.h"
+
+namespace vornix {
+namespace {
+
+using test::ProgramPath;
+using test::TChildProcess;
+using ::testing::HasSubstr;
+
+// Bounds that only catch a hang.
+constexpr int kHangMs = 60000;
+
+TEST(VornixProgram, HelpAndUsageErrorsExitCodes) {
+  struct TCase {
+    std::vector<std::string> Args;
+    int Code;
+    const char* Out;
+    const char* Err;
+  };
+  const TCase cases[] = {
+      {{"--help"}, 0, "Usage: vornix [options] COMMAND [arguments]", ""},
+      {{"sim", "--help"}, 0, "--unplug-after N", ""},
+      {{"--version"}, 0, "VornixSuite32 32.8.1.2", ""},
+      {{"--bogus"}, 2, "", "vornix: unknown option --bogus"},
+      {{}, 2, "", "Usage: vornix"},
+      {{"sim", "esc", "--fault", "fire"}, 2, "", "--fault takes one of: none, no-answer"},
+  };
+  for (const TCase& c : cases) {
+    TChildProcess vornix;
+    ASSERT_TRUE(vornix.Start(ProgramPath("vornix"), c.Args));
+    ASSERT_TRUE(vornix.Wait(kHangMs));
+    EXPECT_TRUE(vornix.Exited());
+    EXPECT_EQ(vornix.ExitCode(), c.Code) << vornix.Err();
+    EXPECT_THAT(vornix.Out(), HasSubstr(c.Out));
+    EXPECT_THAT(vornix.Err(), HasSubstr(c.Err));
+  }
+}
+
+// Asks the ESC on the terminal who it is, as the direct link does.
+std::uint16_t ConnectedMcu(const std::string& path) {
+  test::TScriptedInteraction user;
+  int attempts = 0;
+  TZykInterface zyk;
+  // A machine too busy for the first boot answer gets more attempts, but never an endless wait.
+  user.OnProgressChanged = [&attempts](const TProgressState& s) {
+    if (!s.IsAborted && ++attempts > 20) AbortProgress();
+  };
+  zyk.Bootloader().ComPort().PortSource = [path] { return std::vector<TPortInfo>{{path, "", ""}}; };
+  zyk.EnumComPorts(false);
+  zyk.SetPort(path);
+  if (!zyk.ConnectDevice(true)) return 0;
+  const std::uint16_t id = zyk.DeviceIDConnected();
+  zyk.DisconnectDevice();
+  return id;
+}
+
+TEST(VornixProgram, SimEscServesTheMcuAskedForAndEndsCleanlyOnSigintAndSigterm) {
+  test::TTempDir home;
+  const struct {
+    const char* Mcu;
+    std::uint16_t Id;
+    int Signal;
+  } cases[] = {{"4706", 0x4706, SIGINT}, {"AT32F415", 0x0F06, SIGTERM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mcu);
+    TChildProcess sim;
+    ASSERT_TRUE(sim.Start(ProgramPath("vornix"), {"--home", home.Path(), "sim", "esc", "--mcu", c.Mcu}));
+    std::string path;
+    ASSERT_TRUE(sim.ReadLine(path, kHangMs)) << sim.Err();
+    ASSERT_THAT(path, ::testing::MatchesRegex("/dev/pts/[0-9]+"));
+    EXPECT_EQ(ConnectedMcu(path), c.Id);
+    ASSERT_TRUE(sim.Signal(c.Signal));
+    ASSERT_TRUE(sim.Wait(kHangMs)) << "still serving after the signal";
+    EXPECT_EQ(sim.TermSignal(), 0) << "ended by the signal instead of stopping";
+    EXPECT_EQ(sim.ExitCode(), 0) << sim.Err();
+    EXPECT_THAT(sim.Err(), HasSubstr("Simulated ESC bootloader on " + path));
+  }
+}
+
+} // namespace
+} // namespace vornix
