@@ -15,6 +15,7 @@
 #include "sim/sim_arduino_board.h"
 #include "sim/sim_catalog.h"
 #include "sim/sim_esc.h"
+#include "sim/sim_flight_ctrl.h"
 
 namespace vornix::cli {
 
@@ -89,6 +90,24 @@ std::vector<std::string> Sim4wayProfileList() {
   return names;
 }
 
+std::vector<std::string> SimFcProfileList() {
+  std::vector<std::string> names;
+  for (const auto& p : SimFcProfiles()) names.push_back(p.Id);
+  return names;
+}
+
+std::vector<std::string> SimFcFaultList() {
+  std::vector<std::string> names;
+  const std::string all = SimFcFaultNames();
+  for (std::size_t at = 0; at <= all.size();) {
+    std::size_t end = all.find(", ", at);
+    if (end == std::string::npos) end = all.size();
+    names.push_back(all.substr(at, end - at));
+    at = end + 2;
+  }
+  return names;
+}
+
 bool InScope(const std::string& scope, const std::string& kind) {
   if (scope.empty()) return true;
   std::size_t at = 0;
@@ -129,12 +148,12 @@ TOptionRows SimOptions(TSimArgs& a, const std::string& kind) {
                      error = "takes " + ChoiceList(McuChoices());
                      return false;
                    }),
-       "esc, 4way"},
+       "esc, 4way, fc"},
       {{"--rev"},
        "N",
        "bootloader revision, 50..255 (default 102)",
        DeviceValue(a, "rev", WholeValue(50, 255, ignoredNumber)),
-       "esc, 4way"},
+       "esc, 4way, fc"},
       {{"--wires"},
        "1|2",
        "one wire (echo of every byte sent) or two (default 1)",
@@ -168,6 +187,46 @@ TOptionRows SimOptions(TSimArgs& a, const std::string& kind) {
        "the fault hits N requests, 1..1000000 (default 1)",
        DeviceValue(a, "fault-count", WholeValue(1, 1000000, ignoredNumber)),
        "4way"},
+      {{"--escs"},
+       "N",
+       "motor outputs with an ESC behind them, 1..8 (default 4)",
+       DeviceValue(a, "escs", WholeValue(1, 8, ignoredNumber)),
+       "fc"},
+      {{"--profile"},
+       "NAME",
+       "the firmware it runs: " + ChoiceList(SimFcProfileList()) + " (default btfl)",
+       DeviceValue(a, "profile", ChoiceValue(SimFcProfileList(), ignored)),
+       "fc"},
+      {{"--variant"},
+       "ID",
+       "the first profile of a firmware variant: BTFL, INAV, CLFL or ARDU",
+       DeviceValue(a, "variant", ChoiceValue({"BTFL", "INAV", "CLFL", "ARDU"}, ignored)),
+       "fc"},
+      {{"--api"},
+       "X.Y",
+       "the profile of the variant with that MSP API version, as 1.41, 1.43 or 1.46",
+       DeviceValue(a, "api", TextValue(ignored)),
+       "fc"},
+      {{"--state"},
+       "NAME",
+       "as the last session left it: normal, passthrough, cli, motors-running or armed (default normal)",
+       DeviceValue(a, "state", ChoiceValue({"normal", "passthrough", "cli", "motors-running", "armed"}, ignored)),
+       "fc"},
+      {{"--fault"},
+       "NAME",
+       "spoil MSP replies: " + ChoiceList(SimFcFaultList()),
+       DeviceValue(a, "fault", ChoiceValue(SimFcFaultList(), ignored)),
+       "fc"},
+      {{"--fault-after"},
+       "N",
+       "the fault begins after N requests, 0..1000000 (default 0)",
+       DeviceValue(a, "fault-after", WholeValue(0, 1000000, ignoredNumber)),
+       "fc"},
+      {{"--fault-count"},
+       "N",
+       "the fault hits N requests, 0 for every one, 0..1000000 (default 1)",
+       DeviceValue(a, "fault-count", WholeValue(0, 1000000, ignoredNumber)),
+       "fc"},
       {{"--mcu"},
        "NAME",
        "the AVR part by its name in the MCU catalogue, as ATmega328P or m328p (default: v1 m328p, v2 m2560)",
@@ -280,11 +339,13 @@ int RunSimCommand(TCliContext& context) {
   auto esc = std::dynamic_pointer_cast<TSimEsc>(device);
   auto board = std::dynamic_pointer_cast<TSimArduinoBoard>(device);
   auto fourWay = std::dynamic_pointer_cast<TSim4wayBoard>(device);
+  auto fc = std::dynamic_pointer_cast<TSimFlightCtrl>(device);
   for (auto [name, value] : a.DeviceOptions) {
-    if ((esc || fourWay) && name == "mcu") McuIdFrom(value, value);
-    if (esc     ? esc->ApplyOption(name, value, error)
-        : board ? board->ApplyOption(name, value, error)
-                : fourWay && fourWay->ApplyOption(name, value, error))
+    if ((esc || fourWay || fc) && name == "mcu") McuIdFrom(value, value);
+    if (esc       ? esc->ApplyOption(name, value, error)
+        : board   ? board->ApplyOption(name, value, error)
+        : fourWay ? fourWay->ApplyOption(name, value, error)
+                  : fc && fc->ApplyOption(name, value, error))
       continue;
     context.Err << "vornix: sim: " << TerminalSafeText(board ? BoardRefusal(kind, name, value, error) : error) << "\n";
     return kExitUsage;

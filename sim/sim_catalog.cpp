@@ -3,6 +3,7 @@
 #include "channels/channel_registry.h"
 #include "sim/sim_4way_board.h"
 #include "sim/sim_esc.h"
+#include "sim/sim_flight_ctrl.h"
 #include "sim/sim_stk500v1.h"
 #include "sim/sim_stk500v2.h"
 
@@ -13,6 +14,7 @@ const std::vector<TSimDeviceKind>& SimDeviceKinds() {
       {"echo", "Simulated loop-back device", [] { return std::make_shared<TEchoDevice>(); }},
       {"esc", "Simulated ESC bootloader", [] { return std::make_shared<TSimEsc>(); }},
       {"4way", "Simulated 4-way interface board", [] { return std::make_shared<TSim4wayBoard>(); }},
+      {"fc", "Simulated flight controller", [] { return std::make_shared<TSimFlightCtrl>(); }},
       {"stk500v1", "Simulated Arduino board (STK500 v1 bootloader)", [] { return std::make_shared<TSimStk500v1>(); }},
       {"stk500v2", "Simulated Arduino board (STK500 v2 bootloader)", [] { return std::make_shared<TSimStk500v2>(); }},
   };

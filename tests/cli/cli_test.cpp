@@ -72,7 +72,7 @@ TEST(Cli, BadValuesNameWhatTheOptionTakes) {
       {{"-i", "serial", "folders"}, "-i takes one of: 4way, usbcom, fc"},
       {{"sim", "stk500v1", "--fault", "bad-checksum"}, "--fault takes one of: none, locked, unplug, not \"bad-checksum\""},
       {{"sim", "stk500v2", "--mcu", "STM32F051x6"}, "--mcu takes one of: ATtiny13, ATtiny13A,"},
-      {{"sim", "stk500v2", "--rev", "101"}, "--rev is for the esc, 4way devices only"},
+      {{"sim", "stk500v2", "--rev", "101"}, "--rev is for the esc, 4way, fc devices only"},
       {{"sim", "esc", "--bad-cell", "5"}, "--bad-cell is for the stk500v1, stk500v2 devices only"},
       {{"avr", "info", "--protocol", "v3"}, "--protocol takes one of: v1, v2, not \"v3\""},
   };

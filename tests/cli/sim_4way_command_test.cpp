@@ -44,7 +44,7 @@ TEST(Sim4wayCommand, ServesTheBoardWithItsOptionsAndRefusesBadOnes) {
   EXPECT_THAT(r.Err, HasSubstr("--fault takes one of: drop-byte, garble-byte"));
   r = RunVornix({"--home", dir.Path(), "sim", "esc", "--for", "0", "--escs", "2"});
   EXPECT_EQ(r.Code, 2);
-  EXPECT_THAT(r.Err, HasSubstr("--escs is for the 4way device only"));
+  EXPECT_THAT(r.Err, HasSubstr("--escs is for the 4way, fc devices only"));
 }
 
 } // namespace

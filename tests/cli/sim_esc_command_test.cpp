@@ -38,7 +38,7 @@ TEST(SimEscCommand, ServesTheEscWithItsOptionsAndRefusesBadOnes) {
   }
   r = RunVornix({"--home", dir.Path(), "sim", "echo", "--for", "0", "--mcu", "3306"});
   EXPECT_EQ(r.Code, 2);
-  EXPECT_THAT(r.Err, ::testing::HasSubstr("--mcu is for the esc, 4way, stk500v1, stk500v2 devices only"));
+  EXPECT_THAT(r.Err, ::testing::HasSubstr("--mcu is for the esc, 4way, fc, stk500v1, stk500v2 devices only"));
 }
 
 } // namespace

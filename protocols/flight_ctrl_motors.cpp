@@ -1,0 +1,260 @@
+// Motor control, motor state and ESC telemetry of the flight-controller
+// client, all in plain MSP mode.
+#include <algorithm>
+
+#include "base/format.h"
+#include "base/product.h"
+#include "base/user_interaction.h"
+#include "log/message_log.h"
+#include "protocols/flight_ctrl_intf.h"
+
+namespace vornix {
+
+namespace {
+
+constexpr std::size_t kTelemetryRecord = 13;
+constexpr std::size_t kSensorRecord = 3;
+constexpr int kStopAttempts = 3;
+constexpr std::int32_t kArduPilotFirstReplyingVersion = 331;
+
+bool ValidMotor(std::uint8_t n) { return n >= 1 && n <= MaxESCSlots; }
+
+std::string MotorValuesText(const TFC_MOTOR& motors) {
+  std::string text;
+  for (int n = 1; n <= MaxESCSlots; ++n) text += std::to_string(motors[n]) + " ";
+  return text;
+}
+
+} // namespace
+
+void TFlightCtrlIntf::SetMotor(std::uint8_t ESCNum, std::uint16_t Value) {
+  if (ValidMotor(ESCNum)) FC.FC_SET_MOTOR[ESCNum] = Value;
+}
+
+void TFlightCtrlIntf::SetMotors(const TFC_MOTOR& Motors) { FC.FC_SET_MOTOR = Motors; }
+
+void TFlightCtrlIntf::SetMotorsAllActive(std::uint16_t Value) {
+  const int last = std::min(MaxValidESCNum(), MaxESCSlots);
+  for (int n = 1; n <= last; ++n)
+    if (IsMotorActive(static_cast<std::uint8_t>(n))) FC.FC_SET_MOTOR[n] = Value;
+}
+
+std::uint16_t TFlightCtrlIntf::GetMotor(std::uint8_t ESCNum) const { return ValidMotor(ESCNum) ? FC.FC_MOTOR[ESCNum] : 0; }
+
+bool TFlightCtrlIntf::IsMotorActive(std::uint8_t ESCNum) const { return ValidMotor(ESCNum) && FC.FC_MOTOR_ACTIVE[ESCNum]; }
+
+std::uint16_t TFlightCtrlIntf::MotorStopValue() const {
+  if (IsFeature3D()) {
+    const std::uint16_t neutral = Neutral3d();
+    return neutral ? neutral : kDShotNeutral3d;
+  }
+  const std::uint16_t lowest = MinRunCommand();
+  return lowest ? lowest : kDShotStop;
+}
+
+bool TFlightCtrlIntf::cmd_MSP_SET_MOTOR() {
+  LogLine("MSP_SET_MOTOR: " + MotorValuesText(FC.FC_SET_MOTOR));
+  // The two modes share one line: in passthrough every byte is the ESCs'.
+  if (FMSP_4way_Active || !FInterfaceConnectedMSP) {
+    LogRedLine(FMSP_4way_Active ? "refused: 4way passthrough active" : "refused: not connected over MSP");
+    return false;
+  }
+  TBytes payload;
+  for (int n = 1; n <= MaxESCSlots; ++n) PutMSPdata_u16(payload, FC.FC_SET_MOTOR[n]);
+  bool ok = send_msp(MSP_SET_MOTOR, payload);
+  if (ok && !(FC.FC_VARIANT == ARDUPILOT && FFCVersion < kArduPilotFirstReplyingVersion)) {
+    TBytes reply;
+    ok = recv_msp(MSP_SET_MOTOR, reply);
+  }
+  if (!ok) MotorCommandFailed();
+  return ok;
+}
+
+bool TFlightCtrlIntf::cmd_MSP_MOTOR() {
+  if (!PortOpen() || FMSP_4way_Active) return false;
+  LogLine("MSP_MOTOR");
+  LogIndent();
+  TBytes r;
+  const bool ok = send_msp(MSP_MOTOR) && recv_msp(MSP_MOTOR, r);
+  if (ok) {
+    FC.FC_MOTOR = TFC_MOTOR{};
+    FC.FC_MOTOR_ACTIVE = TSlotArray<bool>{};
+    FC.FC_MOTOR_RUNNING = TSlotArray<bool>{};
+    FC.FC_MOTOR_ACTIVE_COUNT = FC.FC_MOTOR_RUNNING_COUNT = 0;
+    for (int n = 1; n <= MaxESCSlots; ++n) {
+      const std::uint16_t v = GetMSPdata_u16(r, static_cast<std::size_t>(2 * (n - 1)));
+      FC.FC_MOTOR[n] = v;
+      if (v == 0) continue;
+      FC.FC_MOTOR_ACTIVE[n] = true;
+      ++FC.FC_MOTOR_ACTIVE_COUNT;
+      const bool running = IsFeature3D() ? v != Neutral3d() : v > MinRunCommand();
+      if (running) {
+        FC.FC_MOTOR_RUNNING[n] = true;
+        ++FC.FC_MOTOR_RUNNING_COUNT;
+      }
+    }
+    if (LogIsOn()) {
+      for (int n = 1; n <= MaxESCSlots; ++n)
+        LogLine(FormatMsg("FC_MOTOR#%d %d", n, FC.FC_MOTOR[n]) + (FC.FC_MOTOR_ACTIVE[n] ? " active" : " inactive") +
+                (FC.FC_MOTOR_RUNNING[n] ? " RUN" : " stop"));
+      LogLine(MotorValuesText(FC.FC_MOTOR));
+    }
+  }
+  LogOutdent();
+  LogOKFailed(ok);
+  if (!ok) MotorCommandFailed();
+  return ok;
+}
+
+bool TFlightCtrlIntf::cmd_MSP_MOTOR_TELEMETRY() {
+  if (!(FApiVersion > 141 && useDshotTelemetry())) return false;
+  LogLine("MSP_MOTOR_TELEMETRY");
+  LogIndent();
+  TBytes r;
+  bool ok = send_msp(MSP_MOTOR_TELEMETRY) && recv_msp(MSP_MOTOR_TELEMETRY, r);
+  // Every record the reply announces must be there before any is taken.
+  const std::size_t count = GetMSPdata_u8(r, 0);
+  if (ok && r.size() < 1 + count * kTelemetryRecord) {
+    LogRedLine(FormatMsg("wrong payload length %d for %d motors", r.size(), count));
+    ok = false;
+  }
+  if (ok) {
+    FC.FC_MotorCount = static_cast<std::uint8_t>(count);
+    FCumulativRPM = 0;
+    for (std::size_t m = 1; m <= std::min<std::size_t>(count, MaxESCSlots); ++m) {
+      const std::size_t at = 1 + (m - 1) * kTelemetryRecord;
+      TFC_ESC_Tlm& t = FC.FC_ESC_TLM_Data[static_cast<int>(m)];
+      t.RPM = GetMSPdata_u32(r, at);
+      t.IVP = GetMSPdata_u16(r, at + 4);
+      t.TEMP = GetMSPdata_u8(r, at + 6);
+      t.VOLT = GetMSPdata_u16(r, at + 7);
+      t.CUR = GetMSPdata_u16(r, at + 9);
+      t.CONS = GetMSPdata_u16(r, at + 11);
+      FCumulativRPM += t.RPM;
+      if (LogIsOn())
+        LogLine(FormatMsg("ESC#%d %drpm %dc %d.%.2dV %d.%.2dA %dmAh", m, t.RPM, t.TEMP, t.VOLT / 100, t.VOLT % 100, t.CUR / 100,
+                          t.CUR % 100, t.CONS));
+    }
+  }
+  LogOutdent();
+  LogOKFailed(ok);
+  if (!ok) MotorCommandFailed();
+  return ok;
+}
+
+bool TFlightCtrlIntf::cmd_MSP_ESC_SENSOR_DATA() {
+  if (!useESCSensor()) return false;
+  FC.FC_MotorCount = 0;
+  LogLine("MSP_ESC_SENSOR_DATA");
+  LogIndent();
+  TBytes r;
+  bool ok = send_msp(MSP_ESC_SENSOR_DATA) && recv_msp(MSP_ESC_SENSOR_DATA, r);
+  const std::size_t count = GetMSPdata_u8(r, 0);
+  if (ok && r.size() < 1 + count * kSensorRecord) {
+    LogRedLine(FormatMsg("wrong payload length %d for %d motors", r.size(), count));
+    ok = false;
+  }
+  if (ok) {
+    FC.FC_MotorCount = static_cast<std::uint8_t>(count);
+    FCumulativRPM = 0;
+    for (std::size_t m = 1; m <= std::min<std::size_t>(count, MaxESCSlots); ++m) {
+      const std::size_t at = 1 + (m - 1) * kSensorRecord;
+      TFC_ESC_Tlm& t = FC.FC_ESC_TLM_Data[static_cast<int>(m)];
+      t.TEMP = GetMSPdata_u8(r, at);
+      const std::uint32_t erpm100 = GetMSPdata_u16(r, at + 1);
+      t.RPM = FC.FC_MotorPoleCount ? erpm100 * 200 / FC.FC_MotorPoleCount : erpm100 * 100;
+      FCumulativRPM += t.RPM;
+      if (LogIsOn()) LogLine(FormatMsg("ESC#%d %dc %drpm", m, t.TEMP, t.RPM));
+    }
+  } else {
+    for (auto& t : FC.FC_ESC_TLM_Data) t.TEMP = 0, t.RPM = 0;
+  }
+  LogOutdent();
+  LogOKFailed(ok);
+  if (!ok) MotorCommandFailed();
+  return ok;
+}
+
+bool TFlightCtrlIntf::cmd_MSP_CheckMotorStopped(bool& IsMotorStopped, bool WarnMotorIsRunning) {
+  LogLine("cmd_MSP_CheckMotorStopped");
+  LogIndent();
+  const bool statusKnown = cmd_MSP_STATUS();
+  if (statusKnown) {
+    LogText("Armed state: ");
+    if (IsArmed()) LogRed("ARMED");
+    else LogGreen("disarmed");
+    LogEndLine();
+  }
+  cmd_MSP_3D();
+  bool motorsKnown = false;
+  if (cmd_MSP_MISC() || cmd_MSP_MOTOR_CONFIG()) motorsKnown = cmd_MSP_MOTOR();
+  if (motorsKnown) {
+    LogText("Motor state: ");
+    if (FC.FC_MOTOR_RUNNING_COUNT > 0) LogRed(FormatMsg("%d motors RUNNING, ", FC.FC_MOTOR_RUNNING_COUNT));
+    else LogGreen("all stopped, ");
+    if (FC.FC_MOTOR_ACTIVE_COUNT > 0) LogText(FormatMsg("%d motors ACTIVE", FC.FC_MOTOR_ACTIVE_COUNT));
+    else LogRed(FormatMsg("%d motors ACTIVE", FC.FC_MOTOR_ACTIVE_COUNT));
+    LogEndLine();
+  }
+  IsMotorStopped = statusKnown && motorsKnown && FC.FC_MOTOR_RUNNING_COUNT == 0 && !IsArmed();
+  LogOutdent();
+  LogResult(!motorsKnown                    ? "Motor unchecked"
+            : FC.FC_MOTOR_RUNNING_COUNT > 0 ? "RUNNING"
+                                            : "stopped",
+            motorsKnown && FC.FC_MOTOR_RUNNING_COUNT == 0 ? clGreen : clRed);
+  LogResult(!statusKnown ? "Arming unchecked" : IsArmed() ? "ARMED" : "disarmed", statusKnown && !IsArmed() ? clGreen : clRed);
+  if (WarnMotorIsRunning && !IsMotorStopped) {
+    const bool running = motorsKnown && FC.FC_MOTOR_RUNNING_COUNT > 0;
+    if (statusKnown && IsArmed()) {
+      ShowError("Initialization of flight controller denied!\\nPlease check all motors are disarmed!");
+    } else if (running && IsFeature3D() && FApiVersion < 114) {
+      ShowError(FormatMsg("Initialization of flight controller denied!\\n\\nFound %s %s with API ver %s in 3D mode which\\n"
+                          "does not support check of running motors with %s\\nPlease update %s to a newer revision!",
+                          VariantName(), FCVersionStr(), FApiVersionStr, ProductName(), VariantName()));
+    } else if (running) {
+      ShowError("Initialization of flight controller denied!\\nPlease check all motors are stopped!");
+    } else {
+      ShowError("Initialization of flight controller denied!\\nPlease check all motors are stopped and disarmed!");
+    }
+  }
+  return statusKnown && motorsKnown;
+}
+
+void TFlightCtrlIntf::MotorCommandFailed() {
+  if (FStoppingMotors) return;
+  LogRedLine("Motor command failed: stopping all motors");
+  if (!PortOpen() || FMSP_4way_Active) return;
+  ClearRecvBuffer(2048);
+  StopMotors();
+}
+
+bool TFlightCtrlIntf::StopMotors() {
+  if (FStoppingMotors || FMSP_4way_Active || !FInterfaceConnectedMSP || !PortOpen()) return false;
+  FStoppingMotors = true;
+  LogLine("Stop all motors");
+  LogIndent();
+  // The stop value depends on the motor protocol, 3D mode and the lowest
+  // command; a connection that has not read them yet reads them now.
+  if (!FStopValuesRead) {
+    cmd_MSP_ADVANCED_CONFIG();
+    cmd_MSP_3D();
+    if (!cmd_MSP_MISC()) cmd_MSP_MOTOR_CONFIG();
+    FStopValuesRead = true;
+  }
+  const std::uint16_t stop = MotorStopValue();
+  bool stopped = false;
+  for (int attempt = 0; attempt < kStopAttempts && !stopped && PortOpen(); ++attempt) {
+    // After a failure the line may still hold an answer meant for another
+    // request.
+    if (attempt > 0) ClearRecvBuffer(2048);
+    for (int n = 1; n <= MaxESCSlots; ++n) FC.FC_SET_MOTOR[n] = stop;
+    cmd_MSP_SET_MOTOR();
+    stopped = cmd_MSP_MOTOR() && FC.FC_MOTOR_RUNNING_COUNT == 0;
+  }
+  LogOutdent();
+  LogOKFailed(stopped);
+  FStoppingMotors = false;
+  return stopped;
+}
+
+} // namespace vornix
