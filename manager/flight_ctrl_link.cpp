@@ -1,9 +1,5 @@
 #include "manager/link_clients.h"
 
-// The flight-controller client arrives in its own change; until it is in the
-// tree the program offers no flight-controller link.
-#if __has_include("protocols/flight_ctrl_intf.h")
-
 #include "channels/serial_port.h"
 #include "protocols/flight_ctrl_intf.h"
 
@@ -48,11 +44,3 @@ private:
 std::unique_ptr<TFlightCtrlLink> CreateFlightCtrlLink() { return std::make_unique<TFlightCtrlClientLink>(); }
 
 } // namespace vornix
-
-#else
-
-namespace vornix {
-std::unique_ptr<TFlightCtrlLink> CreateFlightCtrlLink() { return nullptr; }
-} // namespace vornix
-
-#endif
