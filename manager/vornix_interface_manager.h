@@ -318,7 +318,6 @@ private:
   bool FPlaybackMinusOneOctave = true, FShowSpacesInMusicScript = true, FShowNumeratorInMusicScript = true;
   TMergeOptions FMerge;
   bool FShowSuccessMsg = true;
-  std::string FAllFlashResults, FAllVerifyResults;
   bool FTestPortOnEnum = false;
   bool FAutoPortScan = false;
   bool FUseHidDevices = false;

@@ -124,6 +124,46 @@ TEST_F(ManagerSlots, CaptionsColoursAndTextsTellMasterSlavesAndProblems) {
   EXPECT_EQ(M->ESCSlot(1).ButtonCaption, "..");
 }
 
+TEST_F(ManagerSlots, ReadSetupChecksAllSlotsFirstThenReadsTheMaster) {
+  TScriptedInteraction user;
+  Rig.Bus.Escs[1] = Esc("Front");
+  Rig.Bus.Escs[2] = Esc("Rear");
+  Make(_K_Vornix32_Zyk_4wif_Intf);
+  // Nothing found yet: the check with its summary, then the master's settings.
+  user.ExpectMessage(
+      TMessageKind::mkInfo,
+      std::string("Found Multiple ESC configuration:\\n\\nESC# 1 : VX_SIM_ESC - Rev. 32.7 - Multi - \"Front\"") +
+          "\\n\\t[MASTER]\\n\\t(" + ConnectionModeName(con_Vornix32_Bootloader) +
+          " f)\\n\\tInput Protocol: Unknown\\n\\tInput Frames Good: 0 / Bad: 0\\n\\nESC# 2 : VX_SIM_ESC - Rev. "
+          "32.7 - Multi - \"Rear\"\\n\\t[SLAVE]\\n\\t(" +
+          ConnectionModeName(con_Vornix32_Bootloader) +
+          " f)\\n\\tInput Protocol: Unknown\\n\\tInput Frames Good: 0 / Bad: 0\\n\\nESC# 3 :  ---\\n\\nESC# 4 :  ---");
+  M->DoBtnReadSetup();
+  EXPECT_EQ(M->CurrentESCNum(), 1);
+  EXPECT_EQ(M->VornixWork()._Eep_Name(), "Front");
+  EXPECT_EQ(SelectedSlots(), (std::vector<std::string>{"1", "2"}));
+  // ESCs found: only the master is read, and says so.
+  M->SetShowSuccessMsg(true);
+  Rig.Bus.Journal.clear();
+  user.ExpectMessage(TMessageKind::mkInfo, "ESC#1 setup read successfully");
+  M->DoBtnReadSetup();
+  EXPECT_EQ(Rig.Bus.Count("read 1"), 1);
+  EXPECT_EQ(Rig.Bus.Count("read 2"), 0);
+}
+
+TEST_F(ManagerSlots, AControllerWithoutEscsAndAnOldPassthroughIsNamed) {
+  TScriptedInteraction user;
+  Rig.Bus.Channels = 1;
+  Make(_M_Vornix32_Zyk_CF_Intf);
+  Rig.FlightCtrl->Version = 20004;
+  ASSERT_TRUE(M->DoConnectInterface(true));
+  user.ExpectMessage(TMessageKind::mkError, "Found no valid ESC configuration:\\n\\nESC# 1 :  ---");
+  user.ExpectMessage(TMessageKind::mkWarning,
+                     "Found outdated 4way-interface revision v20.0.0.4\\n\\nPlease update \"Betaflight\" firmware to the most "
+                     "recent revision.\\n(4way-interface v20.0.0.5 or higher)");
+  M->DoBtnCheckMultiESC(false);
+}
+
 TEST_F(ManagerSlots, TheStatusMemoryFillsTheInputCountersAndOnlyKnownProtocolsCount) {
   TScriptedInteraction user;
   for (std::uint8_t protocol : {5, 9}) {
