@@ -28,6 +28,12 @@ echo
 echo "Firmware images (the demonstration container for the simulated ESC):"
 build/bin/vornix firmware list
 echo
+echo "The simulated flight controller with four ESCs behind it:"
+build/bin/vornix -i fc -p sim:fc info
+echo
+echo "Their settings:"
+build/bin/vornix -i fc -p sim:fc read
+echo
 echo "Update check against the reference server on loopback:"
 build/bin/vornix update check || true
 echo

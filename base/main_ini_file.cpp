@@ -257,6 +257,9 @@ void TMainIniFile::SetPlaybackMinusOneOctave(bool v) { WriteBool(kMusic, "Playba
 
 bool OpenSettingsStore(const TAppFolders& folders) {
   auto& store = Store();
+  // Another settings file (another --home of an in-process run) is another
+  // store: the one open is saved and closed, not used for it.
+  if (store && store->FileName() != folders.SettingsFileName) store.reset();
   if (!store) {
     const auto& platform = Platform();
     store =

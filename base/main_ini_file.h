@@ -139,9 +139,11 @@ private:
   std::vector<std::string> FStyleNames;
 };
 
-// The one store of the process. OpenSettingsStore creates it once (file:
-// settings folder + product name + ".ini"), writes a new file's creation
-// version and date, and tells whether the file now exists.
+// The one store of the process. OpenSettingsStore creates it (file:
+// settings folder + product name + ".ini") unless the store of that file is
+// open already; the store of another file is saved and closed first. It
+// writes a new file's creation version and date, and tells whether the file
+// now exists.
 bool OpenSettingsStore(const TAppFolders& folders);
 void CloseSettingsStore();
 TMainIniFile* MainIniFile();

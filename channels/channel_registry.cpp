@@ -34,6 +34,22 @@ void RegisterSimPort(TSimPortEntry entry) {
   else r.Entries.push_back(std::move(entry));
 }
 
+bool RegisterSimPortOnce(TSimPortEntry entry) {
+  auto& r = Registry();
+  std::lock_guard lock(r.Lock);
+  if (std::any_of(r.Entries.begin(), r.Entries.end(), [&](const TSimPortEntry& e) { return e.Name == entry.Name; })) return false;
+  r.Entries.push_back(std::move(entry));
+  return true;
+}
+
+std::optional<TSimPortEntry> FindSimPort(const std::string& name) {
+  auto& r = Registry();
+  std::lock_guard lock(r.Lock);
+  for (const auto& e : r.Entries)
+    if (e.Name == name) return e;
+  return std::nullopt;
+}
+
 void UnregisterSimPort(const std::string& name) {
   auto& r = Registry();
   std::lock_guard lock(r.Lock);

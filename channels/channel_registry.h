@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,10 @@ struct TSimPortEntry {
   std::string Name;        // "sim:esc", "/dev/pts/4"
   std::string Description; // shown as the friendly name
   std::function<TByteChannelPtr()> Create;
+  // The clock the simulated line runs on, for whoever waits beside the
+  // channel (a virtual clock jumps instead of sleeping); empty: real time.
+  std::function<std::int64_t()> NowMs = {};
+  std::function<void(int)> SleepMs = {};
 };
 
 inline constexpr const char* kSimPortPrefix = "sim:";
@@ -26,6 +32,10 @@ bool IsSimPortName(const std::string& name);
 
 // Adds or replaces the entry of that name.
 void RegisterSimPort(TSimPortEntry entry);
+// Adds the entry unless one of that name is there; true when added.
+bool RegisterSimPortOnce(TSimPortEntry entry);
+// The entry of that name, if any.
+std::optional<TSimPortEntry> FindSimPort(const std::string& name);
 void UnregisterSimPort(const std::string& name);
 std::vector<TSimPortEntry> RegisteredSimPorts();
 

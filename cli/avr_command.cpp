@@ -14,7 +14,6 @@
 #include "protocols/avr_programmer.h"
 #include "protocols/stk500v1.h"
 #include "protocols/stk500v2.h"
-#include "sim/sim_catalog.h"
 
 namespace vornix::cli {
 
@@ -124,7 +123,6 @@ int RunAvrCommand(TCliContext& context) {
   TBytes image;
   if (!a.Image.empty() && !LoadImage(a.Image, image, error)) return Finish(context, false, error);
 
-  RegisterSimPorts();
   TSerialPort port;
   // A device the system does not list (a pseudo-terminal) is opened by its path.
   const std::string portName = context.Options.Port;

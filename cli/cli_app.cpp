@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "base/app_folders.h"
+#include "base/main_ini_file.h"
 #include "base/product.h"
 #include "base/silent_abort.h"
 #include "base/startup.h"
@@ -11,18 +12,64 @@
 #include "cli/commands.h"
 #include "cli/console_interaction.h"
 #include "core/cipher_keys.h"
+#include "firmware/firmware_hex_files.h"
+#include "sim/sim_catalog.h"
 
 namespace vornix::cli {
 
 const std::vector<TCliCommand>& CliCommands() {
   static const std::vector<TCliCommand> commands = {
       {"folders", "", "show the folders and the settings file in use", RunFoldersCommand, {}, {}, false},
-      {"ports", "[--ble]", "list ports with friendly names, simulated ports, the HID linker, Bluetooth LE modules",
-       RunPortsCommand, PortsCommandOptions},
+      {"ports",
+       "[--ble]",
+       "list ports with friendly names, simulated ports, the HID linker, Bluetooth LE modules",
+       RunPortsCommand,
+       PortsCommandOptions,
+       {},
+       true,
+       true},
+      {"info",
+       "",
+       "connect, find the ESCs, print per slot: MCU, bootloader, firmware, layout, name, flash state",
+       RunInfoCommand,
+       {},
+       {},
+       true,
+       true},
+      {"read",
+       "[--out FILE.ini|FILE.ixi]",
+       "read settings; print them per ESC as a settings file holds them, or save the file",
+       RunReadCommand,
+       ReadCommandOptions,
+       {},
+       true,
+       true},
+      {"write",
+       "--in FILE",
+       "load a settings file into the selected ESCs with the usual merge rules, then write",
+       RunWriteCommand,
+       WriteCommandOptions,
+       {},
+       true,
+       true},
+      {"set",
+       "KEY=VALUE ...",
+       "change parameters (settings-file key names, decimal values) on the selected ESCs and write",
+       RunSetCommand,
+       {},
+       SetCommandDetails,
+       true,
+       true},
       {"sim", "KIND [options]", "serve a simulated device on a pseudo-terminal until SIGINT or SIGTERM", RunSimCommand,
        SimCommandOptions, SimCommandDetails, false},
-      {"avr", "info|flash|verify --protocol v1|v2 -p PORT [-b N] [--mcu NAME] [IMAGE]",
-       "Arduino boards through their STK500 bootloaders", RunAvrCommand, AvrCommandOptions},
+      {"avr",
+       "info|flash|verify --protocol v1|v2 -p PORT [-b N] [--mcu NAME] [IMAGE]",
+       "Arduino boards through their STK500 bootloaders",
+       RunAvrCommand,
+       AvrCommandOptions,
+       {},
+       true,
+       true},
       {"settings",
        "decode FILE",
        "decode a settings section or a flash image; print key=value lines or the decode error",
@@ -130,12 +177,22 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     out << CommandHelpText(*command);
     return kExitOk;
   }
+  // What a run opens for the process (the settings store, the firmware
+  // list) goes with it, so the next in-process run with another home starts
+  // afresh.
+  struct TRunEnd {
+    ~TRunEnd() {
+      CloseSettingsStore();
+      FreeFirmwareHexFiles();
+    }
+  } runEnd;
   try {
     if (!GlobalInitialisation(options->Home, &error, command->CreatesFolders) ||
         !LoadCipherKeySetting(AppFolders().SettingsFolder, &error)) {
       err << error << "\n";
       return kExitFailed;
     }
+    if (command->TakesPort) RegisterMissingSimPorts();
     // Questions are asked only where a person sits at the real terminal;
     // an embedding caller's streams (the tests) get the safe answers.
     const bool realStderr = &err == &std::cerr;
@@ -143,7 +200,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
                                 realStderr && StderrIsTerminal());
     TUserInteractionScope interaction(console);
     TConsoleLogSession log(err, &console, options->Verbosity);
-    TCliContext context{*options, out, err};
+    TCliContext context{*options, out, err, &console};
     return command->Run(context);
   } catch (const ESilentAbort&) {
     // The user was told already, or declined.

@@ -9,11 +9,15 @@
 
 namespace vornix::cli {
 
-// What a command gets: the parsed options and the two streams.
+class TConsoleInteraction;
+
+// What a command gets: the parsed options, the two streams, and the console
+// that asks the questions (null when none is installed).
 struct TCliContext {
   const TCliOptions& Options;
   std::ostream& Out;
   std::ostream& Err;
+  TConsoleInteraction* Console = nullptr;
 };
 
 struct TCliCommand {
@@ -28,6 +32,8 @@ struct TCliCommand {
   // Offline commands that only read files leave no folders behind; the
   // others get the data folders made first.
   bool CreatesFolders = true;
+  // Takes -p: the simulated ports are there for it.
+  bool TakesPort = false;
 };
 
 // Every command the program knows, in the order the help lists them.

@@ -15,6 +15,10 @@ int RunSettingsCommand(TCliContext& context);
 int RunPortsCommand(TCliContext& context);
 int RunSimCommand(TCliContext& context);
 int RunUpdateCommand(TCliContext& context);
+int RunInfoCommand(TCliContext& context);
+int RunReadCommand(TCliContext& context);
+int RunWriteCommand(TCliContext& context);
+int RunSetCommand(TCliContext& context);
 
 // The option rows of the commands, for the help (each built where the
 // command parses them).
@@ -25,5 +29,8 @@ TOptionRows MusicCommandOptions();
 TOptionRows PortsCommandOptions();
 TOptionRows SimCommandOptions();
 std::string SimCommandDetails();
+TOptionRows ReadCommandOptions();
+TOptionRows WriteCommandOptions();
+std::string SetCommandDetails();
 
 } // namespace vornix::cli

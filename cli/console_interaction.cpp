@@ -82,6 +82,7 @@ bool TConsoleInteraction::Ask(TQuestionKind kind, const std::string& text) {
       }
     }
   }
+  if (answer == SafeAnswer(kind)) ++FDeclined;
   ShowProgressLine();
   return answer;
 }

@@ -9,7 +9,6 @@
 #include "channels/serial_port.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
-#include "sim/sim_catalog.h"
 
 namespace vornix::cli {
 
@@ -48,7 +47,6 @@ int RunPortsCommand(TCliContext& context) {
   }
   // The scan time of the settings file applies to the Bluetooth LE scan.
   OpenSettingsStore(AppFolders());
-  RegisterSimPorts();
 
   TSerialPort port;
   if (ble) port.SetBluetoothLEenabled(true);

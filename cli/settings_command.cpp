@@ -10,34 +10,12 @@
 #include "cli/cli_files.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
-#include "core/music_notes.h"
 #include "core/vornix.h"
+#include "manager/setup_file.h"
 
 namespace vornix::cli {
 
 namespace {
-
-using TValue = std::variant<std::string, long>;
-
-// The keys and values a settings file holds for this ESC, in the file's order.
-std::vector<std::pair<std::string, TValue>> SettingsFileValues(const TVornix& v) {
-  std::vector<std::pair<std::string, TValue>> values;
-  values.emplace_back("Eep_Name", v.IsFlashFailed() ? std::string() : v._Eep_Name());
-  values.emplace_back("Eep_ESC_Layout", v._Eep_ESC_Layout());
-  values.emplace_back("Eep_ESC_Mode", static_cast<long>(v.ESC_Mode()));
-  for (int i = Eep_FW_Main_Revision_ID; i <= Eep_Pgm_Pwm_Frequency_Hi_ID; ++i) {
-    const auto id = static_cast<TVornixParameterID>(i);
-    if (v.IsParameterValid(id)) values.emplace_back(ParameterKeyName(id), static_cast<long>(v.GetParameterValue(id)));
-  }
-  for (int i = Eep_FlashCounter_ID; i <= Eep_Nondamped_Capable_ID; ++i) {
-    const auto id = static_cast<TVornixParameterID>(i);
-    if (v.IsParameterExisting(id)) values.emplace_back(ParameterKeyName(id), static_cast<long>(v.GetParameterValue(id)));
-  }
-  std::string script;
-  if (v.IsParameterExisting(Eep_Note_Array_ID) && FormatMusicScript(v._Eep_Note_Array(), false, false, script))
-    values.emplace_back("Eep_Note_Array", script);
-  return values;
-}
 
 // A section, or the flash image of a 32 or 64 KiB part it is cut from;
 // larger parts leave room.
@@ -52,7 +30,7 @@ int Decode(TCliContext& context, const std::string& fileName) {
     context.Err << TerminalSafeText(v.GetlastErrorMsg()) << "\n";
     return kExitFailed;
   }
-  const auto values = SettingsFileValues(v);
+  const auto values = SetupFileValues(v);
   if (context.Options.Json) {
     nlohmann::json settings = nlohmann::json::object();
     for (const auto& [key, value] : values) {

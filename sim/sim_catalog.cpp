@@ -27,9 +27,25 @@ TSimDevicePtr CreateSimDevice(const std::string& kind) {
   return nullptr;
 }
 
+namespace {
+
+TSimPortEntry LineEntry(const std::string& portName, const TSimLinePtr& line, bool pace) {
+  return {portName, line->Device->Description(),
+          [line, pace]() -> TByteChannelPtr { return std::make_unique<TSimChannel>(line, pace); },
+          [line] { return line->Clock.NowMs(); }, [line](int ms) { line->Clock.Sleep(ms); }};
+}
+
+} // namespace
+
 void RegisterSimLine(const std::string& portName, const TSimLinePtr& line, bool pace) {
-  RegisterSimPort({portName, line->Device->Description(),
-                   [line, pace]() -> TByteChannelPtr { return std::make_unique<TSimChannel>(line, pace); }});
+  RegisterSimPort(LineEntry(portName, line, pace));
+}
+
+void RegisterMissingSimPorts() {
+  for (const auto& k : SimDeviceKinds()) {
+    const std::string name = kSimPortPrefix + k.Kind;
+    if (!FindSimPort(name)) RegisterSimPortOnce(LineEntry(name, std::make_shared<TSimLine>(k.Create()), false));
+  }
 }
 
 void RegisterSimPorts(bool virtualClock, bool pace) {

@@ -25,6 +25,10 @@ TSimDevicePtr CreateSimDevice(const std::string& kind);
 // hardware does. pace: bytes travel no faster than the baud rate allows.
 void RegisterSimPorts(bool virtualClock = false, bool pace = false);
 
+// The same, once per process: a port already registered (by an earlier
+// command, or by a test with a line of its own) stays as it is.
+void RegisterMissingSimPorts();
+
 // Registers one port on a line of the caller's making (tests).
 void RegisterSimLine(const std::string& portName, const TSimLinePtr& line, bool pace = false);
 

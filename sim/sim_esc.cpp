@@ -395,6 +395,19 @@ void TSimEsc::BootSign(TBytes& out) {
   Log("bootsign", 0, 0, ACK_OK);
 }
 
+std::uint32_t TSimEsc::StatusWindow() const { return FFlashSize == 65536 ? kStatusWindow64k : kStatusWindow32k; }
+
+TBytes TSimEsc::StatusMemory() {
+  // A DShot input with a few bad frames among many good ones.
+  TBytes status(kStatusBytes, 0);
+  status[3] = kStatusInputProtocol;
+  for (int i = 0; i < 4; ++i) {
+    status[4 + i] = static_cast<std::uint8_t>(kStatusGoodFrames >> (8 * i));
+    status[8 + i] = static_cast<std::uint8_t>(kStatusBadFrames >> (8 * i));
+  }
+  return status;
+}
+
 void TSimEsc::EraseRange(std::uint32_t from, std::uint32_t to) {
   for (std::uint32_t a = std::max(from, kBootloaderEnd); a < to && a < FFlashSize; ++a) FFlash[a] = 0xFF;
 }
@@ -481,6 +494,13 @@ void TSimEsc::Command(std::uint8_t cmd, std::uint8_t param, bool crcOk, std::int
   }
   case 0x03: {
     const std::uint32_t count = param == 0 ? 256 : param;
+    if (address == StatusWindow() && count <= kStatusBytes) {
+      // The bootloader shows the firmware's status memory here, not flash.
+      Log("status", address, count, quiet ? 0 : ACK_OK);
+      const TBytes status = StatusMemory();
+      DataReply(out, TBytes(status.begin(), status.begin() + count), nowMs);
+      break;
+    }
     if (address + count > FFlashSize) {
       answer("read", address, count, ERROR_BOUNDS);
       break;

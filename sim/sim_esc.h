@@ -73,6 +73,15 @@ public:
   static constexpr int kSplitDelayMs = 400;
   // A line quiet this long ends a command of four zero bytes (a restart).
   static constexpr int kQuietMs = 5;
+  // Where a read shows the running firmware's status memory instead of
+  // flash, and what it holds: the input protocol (byte 3) and the good and
+  // bad input frame counters (bytes 4..7, 8..11, little-endian).
+  static constexpr std::uint32_t kStatusWindow32k = 0xEB00;
+  static constexpr std::uint32_t kStatusWindow64k = 0xFA00;
+  static constexpr std::uint32_t kStatusBytes = 16;
+  static constexpr std::uint8_t kStatusInputProtocol = 5; // DShot
+  static constexpr std::uint32_t kStatusGoodFrames = 120000;
+  static constexpr std::uint32_t kStatusBadFrames = 3;
 
   explicit TSimEsc(TSimEscConfig config = {});
 
@@ -117,6 +126,8 @@ public:
   // encoded by the settings codec and enciphered for the MCU.
   static TBytes DefaultSettingsSection(std::uint16_t mcuId, const std::string& name = "SimESC");
   static std::uint8_t BootAreaByte(std::uint32_t address) { return static_cast<std::uint8_t>(address * 7 + 0x5A); }
+  std::uint32_t StatusWindow() const;
+  static TBytes StatusMemory();
 
 private:
   void Configure(const TSimEscConfig& config);

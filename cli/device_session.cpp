@@ -1,0 +1,159 @@
+#include "cli/device_session.h"
+
+#include <ostream>
+
+#include "base/app_folders.h"
+#include "base/format.h"
+#include "base/main_ini_file.h"
+#include "base/text.h"
+#include "channels/channel_registry.h"
+#include "channels/fvt_usb_linker.h"
+#include "cli/console_interaction.h"
+#include "manager/flash_state.h"
+
+namespace vornix::cli {
+
+namespace {
+
+const char* const kNoPort = "...";
+
+TESCInterfaceType KindOf(const std::string& name) {
+  if (name == "4way") return _K_Vornix32_Zyk_4wif_Intf;
+  if (name == "usbcom") return _L_Vornix32_Zyk_Com_Intf;
+  return _M_Vornix32_Zyk_CF_Intf;
+}
+
+const char* KindName(TESCInterfaceType kind) {
+  switch (kind) {
+  case _K_Vornix32_Zyk_4wif_Intf: return "4way";
+  case _L_Vornix32_Zyk_Com_Intf: return "usbcom";
+  default: return "fc";
+  }
+}
+
+} // namespace
+
+TDeviceSession::TDeviceSession(TCliContext& context) : FContext(context) {
+  if (FContext.Console) FDeclinedBefore = FContext.Console->Declined();
+}
+
+TDeviceSession::~TDeviceSession() {
+  if (FManager) {
+    try {
+      FManager->DoDisconnectInterface();
+    } catch (...) {
+      // The command has ended already; a link that fails to close says nothing more.
+    }
+    FManager.reset();
+  }
+  if (!FExtraPort.empty()) UnregisterSimPort(FExtraPort);
+}
+
+int TDeviceSession::Fail(int code, const std::string& message) {
+  if (!message.empty()) FContext.Err << TerminalSafeText(message) << "\n";
+  return code;
+}
+
+int TDeviceSession::OperationFailed(const std::string& message) {
+  if (FConnectionLost) return Fail(kExitFailed, FManager->LastResultMsg());
+  if (FContext.Console && FContext.Console->Declined() > FDeclinedBefore) return Fail(kExitUsage, message);
+  return Fail(kExitFailed, message);
+}
+
+int TDeviceSession::Open() {
+  const TCliOptions& options = FContext.Options;
+  OpenSettingsStore(AppFolders());
+  TMainIniFile* store = MainIniFile();
+  const TESCInterfaceType kind =
+      options.Interface.empty() ? (store ? store->InterfaceType() : _M_Vornix32_Zyk_CF_Intf) : KindOf(options.Interface);
+  std::string port = options.Port.empty() ? (store ? store->ComPort(kind) : std::string(kNoPort)) : options.Port;
+  if (port.empty() || port == kNoPort)
+    return Fail(kExitUsage, FormatMsg("vornix: no port given (-p PORT) and none saved for the %s interface", KindName(kind)));
+
+  // A simulated line may run on a virtual clock; the manager's waits keep to it.
+  auto services = std::make_shared<TSystemManagerServices>();
+  const auto simPort = FindSimPort(port);
+  if (simPort && simPort->NowMs) services->SetClock(simPort->NowMs, simPort->SleepMs);
+  FManager = std::make_unique<TVornixInterfaceManager>(CreateLinkClients(), services);
+  if (!FManager->HasLinkFor(kind))
+    return Fail(kExitFailed, FormatMsg("vornix: this build has no client for the %s interface", KindName(kind)));
+  if (simPort && simPort->NowMs) FManager->SetFlightCtrlClock(simPort->NowMs, simPort->SleepMs);
+  FManager->OnInterfaceConnectionLost = [this](void*) { FConnectionLost = true; };
+  FManager->ReadIniSettings();
+  FManager->SetAutoPortScan(false);
+  // The command prints its own results; failures still come as messages.
+  FManager->SetShowSuccessMsg(false);
+  FManager->SetESCInterfacetype(kind);
+  if (int code = ResolvePort(port)) return code;
+  if (options.Baud > 0) FManager->SetBaudrate(options.Baud);
+  if (!FManager->DoConnectInterface(true))
+    return OperationFailed(FormatMsg("vornix: no connection to the interface at %s", port));
+  if (store) store->SetInterfaceType(kind);
+  return kExitOk;
+}
+
+int TDeviceSession::ResolvePort(std::string& port) {
+  TVornixInterfaceManager& m = *FManager;
+  std::string wanted = port;
+  const bool listedOnly = IsSimPortName(port) || port == "hid" || port.rfind("ble:", 0) == 0;
+  if (port == "hid") {
+    wanted = kFVTLinkerPortName;
+  } else if (port.rfind("ble:", 0) == 0) {
+    m.SetBluetoothLEenabled(true);
+    if (!m.BluetoothLEenabled()) return Fail(kExitFailed, "");
+    wanted = port.substr(4);
+  }
+  m.EnumComPorts(true, false);
+  m.SetPort(wanted);
+  if (!SameText(m.Port(), wanted) && !listedOnly) {
+    // A device the system does not list (a pseudo-terminal) is listed for this run.
+    if (RegisterSimPortOnce({wanted, "", nullptr})) FExtraPort = wanted;
+    m.EnumComPorts(true, false);
+    m.SetPort(wanted);
+  }
+  if (!SameText(m.Port(), wanted)) return Fail(kExitFailed, FormatMsg("vornix: port \"%s\" not found (see vornix ports)", port));
+  return kExitOk;
+}
+
+int TDeviceSession::FindEscs() {
+  TVornixInterfaceManager& m = *FManager;
+  if (m.InterfaceMultiESCEnabled()) {
+    m.CheckMultiESC(1, m.GetMaxESCNumToCheck(), false);
+  } else {
+    // The direct link connected its ESC with the interface: read it as a
+    // check reads each slot, without questions.
+    m.SetCurrentESCNum(1, false);
+    if (m.DoConnectDevice(false, false)) m.ReadDeviceSetupSection(false);
+  }
+  if (FConnectionLost) return OperationFailed("");
+  std::vector<int> found;
+  for (int n = 1; n <= m.GetMaxESCNumToCheck(); ++n)
+    if (m.ESCSlot(n).TargetFound) found.push_back(n);
+  std::string error;
+  const auto requested = ParseEscList(FContext.Options.EscList.empty() ? "all" : FContext.Options.EscList, error);
+  if (requested && !requested->empty()) {
+    for (int n : *requested)
+      if (std::find(found.begin(), found.end(), n) == found.end()) return Fail(kExitFailed, FormatMsg("ESC#%d: No ESC Found", n));
+    FSlots = *requested;
+  } else {
+    FSlots = found;
+  }
+  if (FSlots.empty()) return Fail(kExitFailed, "No ESC found.");
+  m.SetCurrentESCNum(m.GetESCSelectedMasterOrFirstTarget(), true);
+  return kExitOk;
+}
+
+int TDeviceSession::SelectForWrite() {
+  TVornixInterfaceManager& m = *FManager;
+  m.DeSelectESCAll();
+  for (int n : FSlots) {
+    if (!m.IsUsableSlot(n))
+      return Fail(kExitFailed,
+                  FormatMsg("ESC#%d: settings cannot be written (%s)", n, FlashStateName(FlashStateOf(m.VornixStoredOf(n)))));
+    m.SetESCSelected(n, true);
+  }
+  m.SetCurrentESCNum(m.GetESCSelectedMasterOrFirstTarget(), true);
+  return kExitOk;
+}
+
+} // namespace vornix::cli

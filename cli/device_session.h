@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/cli_app.h"
+#include "manager/vornix_interface_manager.h"
+
+namespace vornix::cli {
+
+// One device command's connection: the interface manager for the kind and
+// port of the options, connected, with the ESCs found and the slots the
+// command works on. Failures are printed on stderr in the product's words;
+// the functions then return the exit code, kExitOk when all went well.
+class TDeviceSession {
+public:
+  explicit TDeviceSession(TCliContext& context);
+  // Disconnects (a flight controller leaves passthrough).
+  ~TDeviceSession();
+  TDeviceSession(const TDeviceSession&) = delete;
+  TDeviceSession& operator=(const TDeviceSession&) = delete;
+
+  // Selects the kind and the port, and connects the interface.
+  int Open();
+  // Finds the ESCs and chooses the slots: those of --esc, or every ESC found.
+  int FindEscs();
+  // Selects exactly the chosen slots for a write; each must hold settings
+  // that can be written.
+  int SelectForWrite();
+
+  TVornixInterfaceManager& Manager() { return *FManager; }
+  const std::vector<int>& Slots() const { return FSlots; }
+
+  // The code for a failed operation: the lost connection, a question the
+  // person (or the safe default) declined, or else the failure itself.
+  int OperationFailed(const std::string& message);
+  bool ConnectionLost() const { return FConnectionLost; }
+
+private:
+  int Fail(int code, const std::string& message);
+  int ResolvePort(std::string& port);
+
+  TCliContext& FContext;
+  std::unique_ptr<TVornixInterfaceManager> FManager;
+  std::vector<int> FSlots;
+  std::string FExtraPort; // a device path listed for this run only
+  bool FConnectionLost = false;
+  int FDeclinedBefore = 0;
+};
+
+} // namespace vornix::cli

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/vornix_const.h"
+#include "protocols/device_operations.h"
+
+namespace vornix {
+
+// The three link clients as the interface manager reaches them: the device
+// operations every client offers, and the few calls of each kind's own that
+// connecting, choosing an ESC and keeping the link alive need. The real
+// clients stand behind them in the program; tests put fakes in.
+
+// The port a client talks through still holds its device: false once the
+// adapter was pulled (or the simulated device unplugged) while open.
+class TLinkPortState {
+public:
+  virtual ~TLinkPortState() = default;
+  virtual bool PortStillOpen() = 0;
+};
+
+// A stand-alone 4-way interface board (TUniSerialInterface).
+class TFourWayLink : public TLinkPortState {
+public:
+  virtual TDeviceOperations& Device() = 0;
+  virtual bool ConnectInterface(bool ShowErrors) = 0;
+  virtual void DisconnectInterface() = 0;
+  virtual bool InterfaceConnected() const = 0;
+  virtual bool SetInterfaceMode(TUniInterfaceMode mode, bool offline, bool ShowErrors) = 0;
+  virtual TUniInterfaceMode InterfaceMode() const = 0;
+  virtual void SetIsArduino4wayInterface(bool on) = 0;
+  virtual bool SupportsMultiESC() const = 0;
+  virtual int MaxValidESCNum() const = 0;
+  virtual std::uint8_t ESCNum() const = 0;
+  virtual bool SetESCNum(std::uint8_t n) = 0;
+  virtual void SetConnectDeviceRetry(int count) = 0;
+  virtual std::string InterfaceName() const = 0;
+  virtual std::string InterfaceVersionStr() const = 0;
+  virtual void KeepAliveTick() = 0;
+};
+
+// The direct link to one ESC's bootloader (TZykInterface).
+class TDirectLink : public TLinkPortState {
+public:
+  virtual TDeviceOperations& Device() = 0;
+  virtual void SetAllowFVTLinkerMode(bool on) = 0;
+  virtual bool FVTLinkerMode() const = 0;
+  virtual void SetBootloaderMode(TBootloaderMode mode) = 0;
+  virtual void SetWaitforArduinoBootloader(bool on) = 0;
+  virtual void KeepAliveTick() = 0;
+};
+
+// A flight controller with its 4-way passthrough (TFlightCtrlIntf).
+class TFlightCtrlLink : public TLinkPortState {
+public:
+  virtual TDeviceOperations& Device() = 0;
+  virtual bool Connect4wayInterface(bool ShowErrors) = 0;
+  // ExitCLI: leave the controller's command line on the way out; leaving
+  // passthrough reboots an F7 board when RebootF7FCOnDisconnect is on.
+  virtual bool DisconnectInterface(bool ExitCLI) = 0;
+  // In 4-way passthrough.
+  virtual bool InterfaceConnected() const = 0;
+  virtual bool InterfaceConnectedMSP() const = 0;
+  virtual bool SetESCNum(std::uint8_t n) = 0;
+  virtual std::uint8_t GetESCNum() const = 0;
+  virtual int MaxValidESCNum() const = 0;
+  virtual TUniInterfaceMode Interface4wayMode() const = 0;
+  virtual TUniInterfaceMode Interface4wayModeDetected() const = 0;
+  virtual std::uint16_t InterfaceVersion4way() const = 0;
+  virtual std::string InterfaceVersion4wayStr() const = 0;
+  virtual std::string InterfaceName4way() const = 0;
+  virtual std::string VariantName() const = 0;
+  virtual void SetConnectDeviceRetry(int count) = 0;
+  virtual bool RebootF7FCOnDisconnect() const = 0;
+  virtual void SetRebootF7FCOnDisconnect(bool on) = 0;
+  virtual std::int32_t ExtendedWaitTimeOnConnect() const = 0;
+  virtual void SetExtendedWaitTimeOnConnect(std::int32_t ms) = 0;
+  virtual bool AutoSetDTR_RTS() const = 0;
+  virtual void SetAutoSetDTR_RTS(bool on) = 0;
+  // The clock the client's waits run on (a simulated line's virtual one).
+  virtual void SetClock(std::function<std::int64_t()> now, std::function<void(int)> sleep) = 0;
+};
+
+struct TLinkClients {
+  std::unique_ptr<TFourWayLink> FourWay;
+  std::unique_ptr<TDirectLink> Direct;
+  // Null where the program has no flight-controller client.
+  std::unique_ptr<TFlightCtrlLink> FlightCtrl;
+};
+
+// The program's own clients.
+TLinkClients CreateLinkClients();
+std::unique_ptr<TFourWayLink> CreateFourWayLink();
+std::unique_ptr<TDirectLink> CreateDirectLink();
+std::unique_ptr<TFlightCtrlLink> CreateFlightCtrlLink();
+
+} // namespace vornix

@@ -1,0 +1,343 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/bytes.h"
+#include "core/esc_record.h"
+#include "core/music_notes.h"
+#include "core/vornix.h"
+#include "manager/esc_setup_workspace.h"
+#include "manager/flash_state.h"
+#include "manager/link_clients.h"
+#include "manager/manager_services.h"
+#include "manager/slot_selection.h"
+#include "protocols/keep_alive_timer.h"
+
+namespace vornix {
+
+// What the music editor is opened with; the editor edits Music in place.
+struct TMusicEditorRequest {
+  TVornixArray& Slots;
+  TVornix& Work;
+  bool PlaybackMinusOneOctave, ShowSpacesInMusicScript, ShowNumeratorInMusicScript;
+  bool Individual;
+  int CurrentESCNum;
+  // Slot n's music is element n - 1.
+  TVornixMusicAr& Music;
+};
+
+// How writing one slot ended, in the order the slots were written.
+struct TSlotOpResult {
+  int Slot = 0;
+  bool Ok = false;
+  std::string Message;
+};
+
+// The one object through which the window, the command line and the tests
+// reach ESCs: the selected interface kind and its link client, the
+// connection, the ports, the eight ESC slots with their settings, and
+// reading and writing settings across the slots. Changes are reported
+// through the On... callbacks; every device operation returns a Boolean and
+// leaves its result text in LastResultMsg.
+class TVornixInterfaceManager : public TESCSetupWorkspace {
+public:
+  // Null services: the program's (TSystemManagerServices).
+  explicit TVornixInterfaceManager(TLinkClients clients = CreateLinkClients(),
+                                   std::shared_ptr<TManagerServices> services = nullptr);
+  ~TVornixInterfaceManager() override;
+  TVornixInterfaceManager(const TVornixInterfaceManager&) = delete;
+  TVornixInterfaceManager& operator=(const TVornixInterfaceManager&) = delete;
+
+  // --- events -------------------------------------------------------------
+  std::function<void(bool Data_write, bool Data_on)> OnDeviceDataFlow;
+  std::function<void(void* Sender)> OnInterfaceConnectionLost;
+  std::function<void()> OnUpdateInterfaceConnectionState;
+  std::function<void()> OnSetupToControls;
+  std::function<void()> OnUpdateCopyPasteBtnVisibility;
+  std::function<void()> OnUpdateMultiESCInfo;
+  std::function<void()> OnUpdateMultiESCButtonVisibility;
+  std::function<void()> OnESCInterfacetypeChange;
+  std::function<void()> OnUpdateInterfacePanelVisiblity;
+  std::function<void(const std::string& ALastResultMsg)> OnUpdateLastResultMsg;
+  std::function<void(bool Disable)> OnUpdateControlsDisable;
+  std::function<void(bool Enable)> OnEnableControls;
+  std::function<void()> OnBeforeEnumComports;
+  std::function<void()> OnAfterEnumComports;
+  // Opens the music editor; true when the person confirmed the changes.
+  // None installed: the editor cannot be shown.
+  std::function<bool(TMusicEditorRequest&)> OnShowMusicEditor;
+
+  // --- interface kind ------------------------------------------------------
+  bool SetESCInterfacetype(TESCInterfaceType Value);
+  TESCInterfaceType ESCInterfaceType() const { return FESCInterfaceType; }
+  // The program has a client for the kind.
+  bool HasLinkFor(TESCInterfaceType kind) const;
+  // The clock the flight-controller client waits on while its port is
+  // closed (a reboot): a simulated line's own.
+  void SetFlightCtrlClock(std::function<std::int64_t()> now, std::function<void(int)> sleep);
+
+  // --- connection ----------------------------------------------------------
+  bool DoConnectInterface(bool ShowErrors);
+  bool DoConnectDevice(bool ShowErrors, bool ForceConnect);
+  bool DoFullConnect(bool ShowErrors);
+  bool DoBtnConnect();
+  bool DoBtnDisconnect();
+  // True when no longer connected.
+  bool DoDisconnectInterface();
+  bool DoCheckDeviceIsPresent(bool ShowErrors);
+  void DoInterfaceConnectionLost(void* Sender);
+  bool InterfaceConnected() const;
+  bool DeviceConnected() const;
+  bool InterfaceMultiESCEnabled() const;
+  int GetMaxESCNumToCheck() const;
+
+  // --- facts of the connected ESC (none: 0) ---------------------------------
+  TConnectionMode DeviceConnectionMode() const;
+  std::uint8_t DeviceBootloaderRev() const;
+  std::uint8_t DeviceBootloaderRevRaw() const;
+  TFirmwareBrand GetDeviceBrand() const;
+  std::uint16_t GetMCUidRaw() const;
+  std::uint16_t GetDeviceIDConnected() const;
+  std::int32_t GetDeviceFlashSize() const;
+  std::int32_t GetDeviceFlashSizeForApp() const;
+  std::int32_t GetDeviceFlashPageSize() const;
+  bool BootloaderIs_64k() const;
+  std::string GetDeviceMCU32Pref() const;
+
+  // --- ports ---------------------------------------------------------------
+  bool EnumComPorts(bool ShowErrors, bool TimerMode);
+  bool GetComPortList(std::vector<std::string>& List) const;
+  int PortCount() const;
+  int PortIndex() const;
+  void SetPortIndex(int index);
+  std::string Port() const;
+  void SetPort(const std::string& name);
+  int Baudrate() const;
+  void SetBaudrate(int baud);
+  void SetSerialBaudrate(int baud) { SetBaudrate(baud); }
+  void GetBaudrateList(std::vector<int>& List, bool Extended) const;
+  void StoreInterfacePort();
+  void RestoreInterfacePort();
+  void DoOnEnumComPortsTimer();
+  // The idle hook of the window's timer or the command line's loop: runs the
+  // port polling when it is due and the keep-alive of the connected link.
+  // Does nothing while an operation runs (also when that operation lets
+  // pending work run meanwhile).
+  void Tick();
+  // The port polling runs and fires next at this time of the clock.
+  bool PortTimerEnabled() const { return FComportListTimer.Enabled(); }
+  std::int64_t PortTimerNextMs() const { return FComportListTimer.NextDueMs(); }
+  int PortTimerInterval() const { return FComportListTimer.Interval(); }
+
+  // --- pass-through settings -------------------------------------------------
+  bool TestPortOnEnum() const { return FTestPortOnEnum; }
+  void SetTestPortOnEnum(bool on);
+  bool UseHidDevices() const { return FUseHidDevices; }
+  void SetUseHidDevices(bool on) { FUseHidDevices = on; }
+  bool AutoPortScan() const { return FAutoPortScan; }
+  void SetAutoPortScan(bool on);
+  bool AutoSetDTR_RTS() const { return FAutoSetDTR_RTS; }
+  void SetAutoSetDTR_RTS(bool on);
+  bool RebootF7FCOnDisconnect() const { return FRebootF7FCOnDisconnect; }
+  void SetRebootF7FCOnDisconnect(bool on);
+  std::int32_t ExtendedWaitTimeOnFCconnect() const { return FExtendedWaitTimeOnFCconnect; }
+  // 0 (automatic) or 260 ms and more; 1..259 become 260.
+  void SetExtendedWaitTimeOnFCconnect(std::int32_t ms);
+  int ConnectDeviceRetry() const { return FConnectDeviceRetry; }
+  // Below 1 becomes 1.
+  void SetConnectDeviceRetry(int count);
+  bool BluetoothLEenabled() const;
+  void SetBluetoothLEenabled(bool Value);
+  int BluetoothLEScanTime() const { return FBluetoothLEScanTime; }
+  // 0: scan 2000 ms or until the first module is found.
+  void SetBluetoothLEScanTime(int ms);
+  int BluetoothLE_MTU() const;
+  void SetBluetoothLE_MTU(int size);
+  bool BLEselected() const;
+  bool ShowSuccessMsg() const { return FShowSuccessMsg; }
+  void SetShowSuccessMsg(bool on) { FShowSuccessMsg = on; }
+  bool DontShowBLEFlashWarning() const { return FDontShowBLEFlashWarning; }
+  std::int64_t LastServerTime() const { return FLastServerTime; }
+  void SetLastServerTime(std::int64_t ms) { FLastServerTime = ms; }
+  bool PlaybackMinusOneOctave() const { return FPlaybackMinusOneOctave; }
+  void SetPlaybackMinusOneOctave(bool on) { FPlaybackMinusOneOctave = on; }
+  bool ShowSpacesInMusicScript() const { return FShowSpacesInMusicScript; }
+  void SetShowSpacesInMusicScript(bool on) { FShowSpacesInMusicScript = on; }
+  bool ShowNumeratorInMusicScript() const { return FShowNumeratorInMusicScript; }
+  void SetShowNumeratorInMusicScript(bool on) { FShowNumeratorInMusicScript = on; }
+
+  // --- merge options -----------------------------------------------------------
+  bool MergeMotorDir() const { return FMerge.MotorDir; }
+  void SetMergeMotorDir(bool on);
+  bool MergeThrottle() const { return FMerge.Throttle; }
+  void SetMergeThrottle(bool on);
+  bool MergeLED() const { return FMerge.LED; }
+  void SetMergeLED(bool on);
+  bool MergeCurrentSenseCalibration() const { return FMerge.CurrentSenseCalibration; }
+  void SetMergeCurrentSenseCalibration(bool on);
+  bool MergeMusic() const { return FMerge.Music; }
+  void SetMergeMusic(bool on);
+  const TMergeOptions& MergeOptions() const { return FMerge; }
+  void DoUpdateMergeSettings();
+
+  // --- settings store ----------------------------------------------------------
+  void ReadIniSettings();
+  void WriteIniSettings();
+
+  // --- state to the window -------------------------------------------------------
+  void UpdateInterfaceConnectionState();
+  void SetInterfacePanelVisiblity();
+  void UpdateMultiESCButtonVisibility();
+  const std::string& LastResultMsg() const { return FLastResultMsg; }
+  void SetLastResultMsg(const std::string& Value);
+  void SetupToControls();
+  void UpdateCopyPasteBtnVisibility();
+  void EnableControls(bool Enable);
+  void DisableUpdateControls();
+  void EnableUpdateControls();
+  void DoDeviceDataFlow(bool Data_write, bool Data_on);
+  bool InitFirmware();
+  // The Bluetooth LE flash warning; true means abort.
+  bool AbortConfirmBLEFlashWarning();
+  // "ESC#" and the current slot.
+  std::string GetESCNumStr() const;
+
+  // --- slots -------------------------------------------------------------------
+  void SetCurrentESCNum(int Value, bool LoadWorkSpace);
+  int CurrentESCNum() const override { return FCurrentESCNum; }
+  TVornix& VornixWork() override { return FVornixWork; }
+  const TVornix& VornixStored() const override { return FVornix_stored[FCurrentESCNum]; }
+  TConnectionMode CurrentConnectionMode() const override { return FESCs_stored[FCurrentESCNum].ConnectionMode; }
+  const TVornix& VornixClipbrd() const { return FVornixClipbrd; }
+  // A slot's settings as last read from its ESC (settings files load into them).
+  TVornix& VornixStoredOf(int slot) { return FVornix_stored[slot]; }
+  const TVornix& VornixStoredOf(int slot) const { return FVornix_stored[slot]; }
+  const TESCrec& ESCSlot(int slot) const { return FESCs_stored[slot]; }
+  const TESCArray& ESCSlots() const { return FESCs_stored; }
+  const TBytes& LastReadSetupMem() const { return FLastReadSetupMem; }
+
+  void SingleSelectESC(int ESCNum);
+  // Adds a slot to the selection or takes it away (a script's choice of slots).
+  void SetESCSelected(int ESCNum, bool on);
+  void DeSelectESCAll();
+  void SelectESCAllValid();
+  int GetSelectedESCCount() const;
+  int GetESCTargetsCount() const;
+  int GetESCSelectedMaster() const;
+  int GetESCLastSelected() const;
+  int GetESCFirstTargetFound() const;
+  int GetESCSelectedMasterOrFirstTarget() const;
+  bool CurrentESCisMaster() const;
+  int GetWrongDeviceBrandTargetsCount() const;
+  bool IsUsableSlot(int slot) const;
+  void DoBtnESC_MouseDown(int CurrentBtnNum, bool ButtonRight, bool IsShift);
+
+  // --- discovery ---------------------------------------------------------------
+  void ClearMultiESC(int First, int Last);
+  bool CheckMultiESC(int First, int Last, bool ShowInfo);
+  void DoBtnCheckMultiESC(bool ReflashFailedTargets);
+  bool GenerateMultiESCInfo(std::string& aInfoMsg);
+  void AnalyzeESCMasterSlaveData();
+  void UpdateMultiESCInfo();
+  void ClearESCLastResults();
+
+  // --- reading -----------------------------------------------------------------
+  bool ReadDeviceSetupSection(bool ShowError);
+  bool ReadSetupCurrentESC(bool ShowMsg);
+  void DoBtnReadSetup();
+  bool ReadDeviceFlash(TBytes& FlashMem, std::uint32_t StartAddress, std::uint32_t len);
+  bool ReadDeviceRam(TBytes& RamMem, std::uint32_t StartOffset, std::uint32_t len);
+  bool ReadEscRuntimeStatus();
+
+  // --- writing -----------------------------------------------------------------
+  bool WriteDeviceSetupSection(const TBytes& Buff);
+  bool WriteSetup(bool MergeName, bool MergeMotorDir, bool MergeThrottle, bool MergeLED, bool MergeCurrentSenseCal,
+                  bool MergeMusic, bool ShowErrors);
+  bool WriteSetupAll(bool MasterSlaveMode);
+  // Each slot WriteSetupAll wrote (up to the first failure) with its result
+  // text; kept until the next WriteSetupAll, whatever re-checks clear.
+  const std::vector<TSlotOpResult>& WriteResults() const { return FWriteResults; }
+
+  // --- clipboard and music ---------------------------------------------------------
+  void CopyVornix();
+  void PasteVornix();
+  bool DoShowMusicEditor() override;
+
+  // --- flash state (the flash operations build on these) -----------------------------
+  // Sets TargetFlashState from the current slot's settings; true when the
+  // ESC is not ready.
+  bool CheckInTargetFlashState();
+  TFlashState TargetFlashState() const { return FTargetFlashState; }
+  // Tells what the state means; true when the person wants to flash now.
+  bool CheckOnFlashStateAndAsk();
+  // Flashes the current ESC with an image the person picks: 1 done, 0
+  // failed, -1 aborted. This build has no flashing yet: always -1.
+  virtual int FlashESC();
+
+protected:
+  TDeviceOperations* ActiveDevice() const;
+  TManagerServices& Services() const { return *FServices; }
+
+private:
+  friend class TManagerOperation;
+  friend class TBusyCursor;
+
+  // Connection lost reported by a client: handled at once when idle, after
+  // the running operation otherwise.
+  void ClientConnectionLost(void* Sender);
+  void OperationEnded();
+  void ResetInterfaceData();
+  void StartPortTimer(int intervalMs);
+  void StopPortTimer();
+  void ApplyClientSettings();
+  void RaiseConnectionState();
+  void UpdateCurrentSlotRecord(bool connectAttempted);
+  void TellDeviceNotConnected();
+  void ReadSetupAttempt(bool ShowMsg, bool& needsAttention, bool& readOk);
+  bool IsFlightCtrl() const { return FESCInterfaceType == _M_Vornix32_Zyk_CF_Intf && FCfIntf; }
+
+  TVornix FVornixClipbrd;
+  TVornix FVornixWork;
+  std::unique_ptr<TDirectLink> FZykInterf;
+  std::unique_ptr<TFlightCtrlLink> FCfIntf;
+  std::unique_ptr<TFourWayLink> FUniSerialInterf;
+  int FCurrentESCNum = 1;
+  TESCInterfaceType FESCInterfaceType = _InterfaceInvalid;
+  TESCArray FESCs_stored;
+  TVornixArray FVornix_stored;
+  TVornixMusicAr FVornixMusicAr;
+  std::string FLastResultMsg;
+  TKeepAliveTimer FComportListTimer;
+  TFlashState FTargetFlashState = _FlashStateUnknown;
+  bool FESCwasFlashedIncurrentIFConnection = false;
+  TBytes FLastReadSetupMem;
+  bool FPlaybackMinusOneOctave = true, FShowSpacesInMusicScript = true, FShowNumeratorInMusicScript = true;
+  TMergeOptions FMerge;
+  bool FShowSuccessMsg = true;
+  bool FTestPortOnEnum = false;
+  bool FAutoPortScan = false;
+  bool FUseHidDevices = false;
+  bool FIsComPortsEmuerating = false;
+  bool FDontShowBLEFlashWarning = false;
+  int FConnectDeviceRetry = 5;
+  std::int64_t FLastServerTime = 0;
+  int FBluetoothLEScanTime = 0;
+  // Kept here as well, so they survive a program without a flight-controller client.
+  bool FRebootF7FCOnDisconnect = true;
+  std::int32_t FExtendedWaitTimeOnFCconnect = 5000;
+  bool FAutoSetDTR_RTS = true;
+
+  std::vector<TSlotOpResult> FWriteResults;
+  std::shared_ptr<TManagerServices> FServices;
+  // Operations running (nested); the idle tick and a lost connection wait for 0.
+  int FOperationDepth = 0;
+  void* FPendingConnectionLost = nullptr;
+  bool FConnectionLostPending = false;
+  int FBusyCursorDepth = 0;
+};
+
+} // namespace vornix

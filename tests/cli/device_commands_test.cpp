@@ -1,0 +1,277 @@
+// info, read, set and write through vornix against each simulated interface
+// kind: in process on lines with a virtual clock, and over pseudo-terminals
+// through the system's serial port.
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "channels/channel_registry.h"
+#include "core/vornix.h"
+#include "sim/pty_host.h"
+#include "sim/sim_4way_board.h"
+#include "sim/sim_catalog.h"
+#include "sim/sim_channel.h"
+#include "sim/sim_esc.h"
+#include "sim/sim_flight_ctrl.h"
+#include "tests/cli/cli_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace vornix::cli {
+namespace {
+
+using nlohmann::json;
+using test::RunVornix;
+using test::TCliRun;
+using ::testing::HasSubstr;
+
+// Passes everything through until the device has said `limit` bytes; then
+// it is gone from the line, as if its cable were pulled.
+class TUnplugAfterSpoken final : public TSimDevice {
+public:
+  TUnplugAfterSpoken(TSimDevicePtr inner, std::size_t limit) : Inner(std::move(inner)), Limit(limit) {}
+  std::string Kind() const override { return Inner->Kind(); }
+  std::string Description() const override { return Inner->Description(); }
+  void Attach() override { Inner->Attach(); }
+  void Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) override {
+    Count(out, [&] { Inner->Receive(data, nowMs, out); });
+  }
+  void Tick(std::int64_t nowMs, TBytes& out) override {
+    Count(out, [&] { Inner->Tick(nowMs, out); });
+  }
+  std::int64_t NextTickMs() const override { return Inner->NextTickMs(); }
+  void SetBaudrate(int baud) override { Inner->SetBaudrate(baud); }
+  void SetLines(bool dtr, bool rts) override { Inner->SetLines(dtr, rts); }
+  bool Vanished() const override { return Spoken >= Limit; }
+  bool HalfDuplex() const override { return Inner->HalfDuplex(); }
+
+private:
+  template <class F> void Count(TBytes& out, F&& speak) {
+    const std::size_t before = out.size();
+    speak();
+    Spoken += out.size() - before;
+  }
+  TSimDevicePtr Inner;
+  std::size_t Limit;
+  std::atomic<std::size_t> Spoken{0};
+};
+
+// One simulated interface kind with its ESCs.
+struct TKind {
+  const char* Interface; // -i
+  const char* Port;      // its sim: port
+  int Escs;
+  // Bytes the device says before the interface is connected and one ESC
+  // read, so an unplug there falls into the ESC check.
+  std::size_t UnplugAfter;
+};
+
+const TKind kKinds[] = {
+    {"4way", "sim:4way", 3, 450},
+    {"usbcom", "sim:esc", 1, 120},
+    {"fc", "sim:fc", 3, 900},
+};
+
+struct TDevice {
+  TSimDevicePtr Device;
+  std::function<std::shared_ptr<TSimEsc>(int)> Esc;
+};
+
+TDevice MakeDevice(const TKind& kind) {
+  if (std::string(kind.Interface) == "4way") {
+    auto board = std::make_shared<TSim4wayBoard>(TSim4wayBoardConfig{.Escs = kind.Escs});
+    return {board, [board](int n) { return board->Esc(n); }};
+  }
+  if (std::string(kind.Interface) == "fc") {
+    auto fc = std::make_shared<TSimFlightCtrl>(TSimFcConfig{.Escs = kind.Escs});
+    return {fc, [fc](int n) { return fc->Esc(n); }};
+  }
+  auto esc = std::make_shared<TSimEsc>();
+  return {esc, [esc](int) { return esc; }};
+}
+
+void Rename(TSimEsc& esc, const std::string& name) {
+  esc.SetFlash(esc.SettingsAddress(), TSimEsc::DefaultSettingsSection(esc.Config().McuId, name));
+}
+
+// vornix with a home of its own, whose settings keep the controller's
+// connect short (its automatic wait).
+class DeviceCommands : public ::testing::TestWithParam<TKind> {
+protected:
+  DeviceCommands() {
+    std::filesystem::create_directories(Home.File("Settings"));
+    vornix::test::WriteFileText(Home.File("Settings/VornixSuite32.ini"), "[Interface]\nExtendedWaitTimeOnFCconnect=0\n");
+  }
+  ~DeviceCommands() override {
+    if (!FRegistered.empty()) UnregisterSimPort(FRegistered);
+  }
+  // The kind's device on its sim: port, on a line with a virtual clock.
+  TDevice InProcess(std::size_t unplugAfter = 0) {
+    TDevice d = MakeDevice(GetParam());
+    TSimDevicePtr device = unplugAfter ? std::make_shared<TUnplugAfterSpoken>(d.Device, unplugAfter) : d.Device;
+    RegisterSimLine(GetParam().Port, std::make_shared<TSimLine>(device, TSimFaults{}, true), true);
+    FRegistered = GetParam().Port;
+    return d;
+  }
+  TCliRun Vornix(const std::string& port, std::vector<std::string> args) {
+    std::vector<std::string> all = {"--home", Home.Path(), "-i", GetParam().Interface, "-p", port};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunVornix(all);
+  }
+  static json Json(const TCliRun& r) {
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    return json::parse(r.Out, nullptr, false);
+  }
+  // The value of a key in each ESC's settings, by slot.
+  std::map<int, json> ReadAll(const std::string& port, const std::string& key) {
+    std::map<int, json> out;
+    const json doc = Json(Vornix(port, {"read", "--json"}));
+    for (const auto& e : doc["escs"]) out[e["slot"].get<int>()] = e["settings"][key];
+    return out;
+  }
+
+  vornix::test::TTempDir Home;
+
+private:
+  std::string FRegistered;
+};
+
+TEST_P(DeviceCommands, InfoReadSetAndWriteInProcess) {
+  const TKind& kind = GetParam();
+  TDevice device = InProcess();
+
+  const json info = Json(Vornix(kind.Port, {"info", "--json"}));
+  ASSERT_EQ(info["escs"].size(), static_cast<std::size_t>(kind.Escs));
+  for (int i = 0; i < kind.Escs; ++i) {
+    SCOPED_TRACE(i);
+    const json& e = info["escs"][static_cast<std::size_t>(i)];
+    EXPECT_EQ(e["slot"], i + 1);
+    EXPECT_EQ(e["mcu"], "STM32F051x6");
+    EXPECT_EQ(e["bootloader"], 102);
+    EXPECT_EQ(e["firmware"], "32.7");
+    EXPECT_EQ(e["layout"], "VX_SIM_ESC");
+    EXPECT_EQ(e["name"], "SimESC");
+    EXPECT_EQ(e["state"], "ready");
+  }
+
+  TCliRun read = Vornix(kind.Port, {"read"});
+  ASSERT_EQ(read.Code, 0) << read.Err;
+  EXPECT_THAT(read.Out, HasSubstr("[ESC1]\nEep_Name=SimESC\nEep_ESC_Layout=VX_SIM_ESC\nEep_ESC_Mode=2\n"));
+  EXPECT_THAT(read.Out, HasSubstr("Eep_Pgm_Rampup_Pwr=50\n"));
+
+  // set changes the parameter on every ESC; a fresh read shows it on each.
+  const json set = Json(Vornix(kind.Port, {"set", "Eep_Pgm_Rampup_Pwr=60", "--json"}));
+  EXPECT_EQ(set["ok"], true);
+  ASSERT_EQ(set["escs"].size(), static_cast<std::size_t>(kind.Escs));
+  EXPECT_EQ(set["escs"][0]["message"], "Write OK.");
+  for (const auto& [slot, value] : ReadAll(kind.Port, "Eep_Pgm_Rampup_Pwr")) EXPECT_EQ(value, 60) << slot;
+
+  // A settings file of the first ESC, changed and written to all: every ESC
+  // takes its settings, a slave keeps its own name.
+  if (kind.Escs > 1) Rename(*device.Esc(2), "Rear");
+  const std::string file = Home.File("front.ini");
+  ASSERT_EQ(Vornix(kind.Port, {"read", "--esc", "1", "--out", file}).Code, 0);
+  std::string text = vornix::test::ReadFileText(file);
+  for (auto [from, to] : {std::pair<std::string, std::string>{"Eep_Name=SimESC", "Eep_Name=Leader"},
+                          {"Eep_Pgm_Beep_Strength=40", "Eep_Pgm_Beep_Strength=90"}}) {
+    ASSERT_NE(text.find(from), std::string::npos) << from;
+    text.replace(text.find(from), from.size(), to);
+  }
+  vornix::test::WriteFileText(file, text);
+  const json write = Json(Vornix(kind.Port, {"write", "--in", file, "--json"}));
+  EXPECT_EQ(write["ok"], true);
+  const auto names = ReadAll(kind.Port, "Eep_Name");
+  EXPECT_EQ(names.at(1), "Leader");
+  if (kind.Escs > 1) {
+    EXPECT_EQ(names.at(2), "Rear");
+    EXPECT_EQ(names.at(3), "SimESC");
+  }
+  for (const auto& [slot, value] : ReadAll(kind.Port, "Eep_Pgm_Beep_Strength")) EXPECT_EQ(value, 90) << slot;
+}
+
+TEST_P(DeviceCommands, AnUnpluggedPortEndsWithConnectionLost) {
+  InProcess(GetParam().UnplugAfter);
+  const TCliRun r = Vornix(GetParam().Port, {"read"});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_THAT(r.Err, HasSubstr("Connection lost."));
+}
+
+TEST_P(DeviceCommands, SetReadAndInfoOverAPseudoTerminal) {
+  const TKind& kind = GetParam();
+  TDevice device = MakeDevice(kind);
+  TPtyHost host(device.Device, {}, true);
+  std::string error;
+  ASSERT_TRUE(host.Start(&error)) << error;
+  const std::string pty = host.SlavePath();
+
+  const json set = Json(Vornix(pty, {"set", "Eep_Pgm_Rampup_Pwr=70", "Eep_Name=Paced", "--esc", "1", "--json"}));
+  EXPECT_EQ(set["ok"], true);
+  const json info = Json(Vornix(pty, {"info", "--json"}));
+  ASSERT_EQ(info["escs"].size(), static_cast<std::size_t>(kind.Escs));
+  EXPECT_EQ(info["escs"][0]["name"], "Paced");
+  if (kind.Escs > 1) {
+    EXPECT_EQ(info["escs"][1]["name"], "SimESC");
+  }
+  TVornix stored;
+  stored.ReadSetupFromBinString(device.Esc(1)->Flash());
+  EXPECT_EQ(stored.GetParameterValue(Eep_Pgm_Rampup_Pwr_ID), 70);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, DeviceCommands, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<TKind>& info) { return std::string(info.param.Interface); });
+
+// The system's serial port sees the terminal go; one kind is enough here,
+// the others are unplugged in process.
+TEST(DeviceCommandsPty, AnUnpluggedPseudoTerminalEndsWithConnectionLost) {
+  vornix::test::TTempDir home;
+  const TKind& kind = kKinds[0];
+  TPtyHost host(std::make_shared<TUnplugAfterSpoken>(MakeDevice(kind).Device, kind.UnplugAfter), {}, true);
+  std::string error;
+  ASSERT_TRUE(host.Start(&error)) << error;
+  const TCliRun r = RunVornix({"--home", home.Path(), "-i", kind.Interface, "-p", host.SlavePath(), "read"});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_THAT(r.Err, HasSubstr("Connection lost."));
+}
+
+// Each in-process run keeps to the settings of its own home.
+TEST(DeviceCommandHomes, TheSavedPortIsTheHomesOwn) {
+  vornix::test::TTempDir a, b;
+  auto board = std::make_shared<TSim4wayBoard>(TSim4wayBoardConfig{.Escs = 1});
+  RegisterSimLine("sim:4way", std::make_shared<TSimLine>(board, TSimFaults{}, true));
+  EXPECT_EQ(RunVornix({"--home", a.Path(), "-i", "4way", "-p", "sim:4way", "info"}).Code, 0);
+  EXPECT_THAT(vornix::test::ReadFileText(a.File("Settings/VornixSuite32.ini")), HasSubstr("4wif_ComPort=sim:4way"));
+  // Home B has no saved port, whatever home A's store said.
+  const TCliRun r = RunVornix({"--home", b.Path(), "-i", "4way", "info"});
+  EXPECT_EQ(r.Code, 2);
+  EXPECT_THAT(r.Err, HasSubstr("no port given (-p PORT) and none saved for the 4way interface"));
+  EXPECT_EQ(RunVornix({"--home", a.Path(), "info"}).Code, 0) << "home A keeps its kind and port";
+  UnregisterSimPort("sim:4way");
+}
+
+TEST(DeviceCommandUsage, BadArgumentsAreUsageErrors) {
+  vornix::test::TTempDir home;
+  const std::vector<std::vector<std::string>> bad = {
+      {"info", "extra"},
+      {"read", "--out", "x.txt"},
+      {"write"},
+      {"set"},
+      {"set", "Eep_Pgm_Rampup_Pwr"},
+      {"set", "Eep_Toaster=1"},
+      {"set", "Eep_FW_Main_Revision=33"},
+      {"set", "Eep_Pgm_Rampup_Pwr=1.5"},
+      {"info"}, // no port given and none saved
+  };
+  for (const auto& args : bad) {
+    std::vector<std::string> all = {"--home", home.Path(), "-i", "4way"};
+    all.insert(all.end(), args.begin(), args.end());
+    const TCliRun r = RunVornix(all);
+    EXPECT_EQ(r.Code, 2) << args[0] << (args.size() > 1 ? " " + args[1] : "") << ": " << r.Err;
+  }
+  const TCliRun r = RunVornix({"--home", home.Path(), "-i", "4way", "-p", "/dev/ttyNoSuchPort", "info"});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_THAT(r.Err, HasSubstr("/dev/ttyNoSuchPort"));
+}
+
+} // namespace
+} // namespace vornix::cli
