@@ -201,8 +201,10 @@ void TfrmVornixSuiteMain::BuildBottomRows(QWidget* central) {
   connect(btnReadSetup, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { ReadSetupClick(); }); });
   connect(btnWriteSetup, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { WriteSetupClick(); }); });
   // Flashing and verifying are the flash operations' (not in this build).
-  btnFlash->setProperty("notYetAvailable", true);
-  btnVerify->setProperty("notYetAvailable", true);
+  for (QPushButton* b : {btnFlash, btnVerify}) {
+    b->setProperty("notYetAvailable", true);
+    b->setEnabled(false);
+  }
 
   pnlConnection = new QWidget(central);
   pnlConnection->setObjectName("pnlConnection");

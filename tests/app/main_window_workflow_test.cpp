@@ -3,9 +3,16 @@
 // the setup page, write to all, and read back from every ESC.
 #include <gmock/gmock.h>
 
+#include <QAction>
 #include <QGroupBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "app/file_dialogs.h"
 
 #include "pages/esc_combos.h"
 #include "tests/app/sim_window_rig.h"
@@ -66,6 +73,37 @@ TEST(MainWindowWorkflow, ReadEditWriteAndReadBackOnEveryESC) {
   rig.Click("btnReadSetup");
   EXPECT_EQ(beep->value(), wanted) << "the page shows the value read back";
   EXPECT_FALSE(page.Group(Eep_Pgm_Beep_Strength_ID).btnUndo->isEnabled()) << "nothing left to undo after the read";
+}
+
+// "Save Screenshot" after connect and read: the picture of the window with
+// the filled setup page. With VORNIX_SCREENSHOT set it is kept there (the
+// README's development notes take it under Xvfb this way).
+TEST(MainWindowScreenshot, SavesTheWindowWithTheFilledSetupPage) {
+  TSimWindowRig rig(test::FourEscController(), "sim:fc", _M_Vornix32_Zyk_CF_Intf);
+  rig.ConnectAndCheck();
+  rig.Click("btnReadSetup");
+  ASSERT_EQ(rig.M().VornixWork().ReadSettingResult(), _SetupReadSuccess);
+
+  const char* kept = std::getenv("VORNIX_SCREENSHOT");
+  const std::string path = kept && *kept ? std::string(kept) : rig.Dir.File("window.png");
+  std::filesystem::remove(path);
+  std::string proposed;
+  const TFileDialogHandler before = SetFileDialogHandler([&](const TFileDialogRequest& request) {
+    proposed = request.FileName;
+    return std::optional<TFileDialogAnswer>(TFileDialogAnswer{path, 0});
+  });
+  rig.Window->findChild<QAction*>("actSaveScreenshot")->trigger();
+  SetFileDialogHandler(before);
+
+  EXPECT_EQ(proposed.rfind("VornixSuite32ESC Setup_", 0), 0u) << proposed;
+  QImage shot(QString::fromStdString(path));
+  ASSERT_FALSE(shot.isNull()) << "no picture saved at " << path;
+  EXPECT_EQ(shot.size(), rig.Window->size() * rig.Window->devicePixelRatio());
+  // A picture of controls, not an empty area.
+  std::set<QRgb> colours;
+  for (int y = 0; y < shot.height(); y += 7)
+    for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
+  EXPECT_GT(colours.size(), 5u);
 }
 
 } // namespace
