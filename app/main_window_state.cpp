@@ -76,6 +76,8 @@ void TfrmVornixSuiteMain::DoOnUpdateControlsDisable(bool disable) {
 
 void TfrmVornixSuiteMain::DoOnSetupToControls() {
   FSetupPage->UpdateWorkspace();
+  // Other settings shown: whether they match the clipboard may have changed.
+  DoOnUpdateCopyPasteBtnVisibility();
   FitWindowToPage(false);
 }
 

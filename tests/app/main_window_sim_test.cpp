@@ -177,6 +177,50 @@ TEST_F(ESCButtons, ClicksAreIgnoredOnTheFlashPage) {
   EXPECT_FALSE(Rig->Find<QWidget>("pnlButtons")->isVisible()) << "Read, Write, Flash and Verify belong to the setup page";
 }
 
+TEST_F(ESCButtons, CopyAndPasteShowForOneSelectedESC) {
+  QPushButton* copy = Rig->Button("btnCopy");
+  QPushButton* paste = Rig->Button("btnPaste");
+  EXPECT_FALSE(copy->isVisible()) << "three ESCs are selected";
+  Press(2, Qt::RightButton);
+  EXPECT_TRUE(copy->isVisible());
+  EXPECT_FALSE(paste->isVisible()) << "the clipboard holds nothing";
+  EXPECT_EQ(copy->toolTip().contains("Copy current Vornix paramter values to clipboard"), true);
+  copy->click();
+  EXPECT_THAT(copy->toolTip().toStdString(), HasSubstr("Clipboard:"));
+  EXPECT_FALSE(paste->isVisible()) << "the clipboard equals the settings shown";
+
+  // Another ESC with a different volume: its settings can take the clipboard's.
+  Press(4, Qt::RightButton);
+  TVornix& work = Rig->M().VornixWork();
+  const std::uint16_t volume = work.GetParameterValue(Eep_Pgm_Beep_Strength_ID);
+  Rig->Window->SetupPage()->Group(Eep_Pgm_Beep_Strength_ID).scBar->setValue(volume + 5);
+  Rig->M().UpdateCopyPasteBtnVisibility();
+  ASSERT_TRUE(paste->isVisible());
+  paste->click();
+  EXPECT_EQ(work.GetParameterValue(Eep_Pgm_Beep_Strength_ID), volume);
+  EXPECT_FALSE(paste->isVisible());
+}
+
+TEST_F(ESCButtons, EnteringTheMotorsPageAsksToCloseTheConnection) {
+  QTabWidget* pages = Rig->Window->Pages();
+  const std::string question = "? Found active interface connection, close connection?";
+  Rig->User.Messages.clear();
+  Rig->User.Answer = false;
+  pages->setCurrentIndex(TfrmVornixSuiteMain::pgMotors);
+  EXPECT_EQ(Rig->User.Messages, std::vector<std::string>{question});
+  EXPECT_EQ(pages->currentIndex(), TfrmVornixSuiteMain::pgSetup) << "Cancel stays";
+  EXPECT_TRUE(Rig->M().InterfaceConnected());
+
+  Rig->User.Answer = true;
+  pages->setCurrentIndex(TfrmVornixSuiteMain::pgMotors);
+  EXPECT_FALSE(Rig->M().InterfaceConnected());
+  for (int i = 0; i < 50 && pages->currentIndex() != TfrmVornixSuiteMain::pgMotors; ++i) QApplication::processEvents();
+  EXPECT_EQ(pages->currentIndex(), TfrmVornixSuiteMain::pgMotors) << "entered once disconnected";
+  EXPECT_FALSE(Rig->Find<QWidget>("pnlStatus")->isVisible());
+  EXPECT_FALSE(Rig->Button("btnConnect")->isVisible());
+  EXPECT_TRUE(Rig->Find<QWidget>("pnlConnection")->isVisible());
+}
+
 TEST(MainWindowSim, AnAbortedActionEndsQuietlyAndLeavesTheWindowUsable) {
   TSimWindowRig rig(test::FourEscController(), "sim:fc", _M_Vornix32_Zyk_CF_Intf);
   rig.ChoosePort();
