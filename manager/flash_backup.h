@@ -16,8 +16,15 @@ class TVornix;
 // '/'); the ESC's texts are stripped of what a file name cannot hold.
 std::string FlashBackupFileName(const std::string& folder, int slot, const std::string& mcuName, const std::string& layout);
 
-// Writes the backup atomically: an old backup stays whole until the new one
-// is complete. False when it could not be written.
+// Writes the backup atomically (an old backup stays whole until the new one
+// is complete), marked as belonging to a flash not yet complete. False when
+// it could not be written.
 bool SaveFlashBackup(const std::string& fileName, const TVornix& settings);
+// The flash the backup was made for has ended well.
+bool MarkFlashBackupComplete(const std::string& fileName);
+// A backup exists whose flash never completed: the ESC may hold anything
+// now (another image's default settings too), so the backup is the last
+// good state and must not be replaced.
+bool IsFlashBackupPending(const std::string& fileName);
 
 } // namespace vornix

@@ -210,10 +210,12 @@ bool TVornixInterfaceManager::FlashCheckedImage(TBytes image, const TVornix& img
     run.Result = "Failed to read the settings of the ESC before flashing. Nothing was written.";
     return false;
   }
-  run.WasFlashFailed = stored.ReadSettingResult() == _SetupReadSuccess && (stored.IsFlashFailed() || stored.IsSettingsRestored());
   run.BackupFile = FlashBackupFileFor(stored, img);
+  const bool pending = IsFlashBackupPending(run.BackupFile);
+  run.WasFlashFailed =
+      pending || (stored.ReadSettingResult() == _SetupReadSuccess && (stored.IsFlashFailed() || stored.IsSettingsRestored()));
   FLastFlashBackupFile.clear();
-  if (HasValidSettingsForFlash(stored)) {
+  if (HasValidSettingsForFlash(stored) && !pending) {
     if (!SaveFlashBackup(run.BackupFile, stored)) {
       run.Result = FormatMsg("Unable to save the backup settings file \"%s\". Nothing was written.", run.BackupFile);
       run.BackupFile.clear();
@@ -344,6 +346,7 @@ bool TVornixInterfaceManager::FlashVornix_BinStringVornix32_New(const TBytes& Co
   try {
     ok = checks() && FlashCheckedImage(CodeMem, img, run);
     if (ok && (KeepSettings || run.WasFlashFailed)) ok = KeepPreviousSettings(run, false);
+    if (ok && !run.BackupFile.empty()) MarkFlashBackupComplete(run.BackupFile);
   } catch (const ESilentAbort&) {
     // An abort inside this ESC's flash ends this ESC, not the run's report.
     if (run.Result.empty()) run.Result = "Operation aborted";
@@ -511,8 +514,9 @@ bool TVornixInterfaceManager::FlashVornix_BinStringVornix32(const TBytes& CodeMe
     const bool confirmed = OnShowConfirmFlash ? OnShowConfirmFlash(confirm) : AskOkCancel(question + "\\n" + confirm.FlashTo);
     if (!confirmed) return run.Fail("Operation aborted by user");
     if (s.IsWrongReleaseKind() || img.IsWrongReleaseKind()) return false;
-    if (!FlashCheckedImage(CodeMem, img, run)) return false;
-    return KeepPreviousSettings(run, true);
+    if (!FlashCheckedImage(CodeMem, img, run) || !KeepPreviousSettings(run, true)) return false;
+    if (!run.BackupFile.empty()) MarkFlashBackupComplete(run.BackupFile);
+    return true;
   };
 
   bool ok = false;
