@@ -574,7 +574,7 @@ int TVornixInterfaceManager::FlashESC() {
         return -1;
       }
       if (FTargetFlashState == _FlashStateUnknown) {
-        if (!AskYesNo("The ESC is marked as \\\"unknown\\\", probably the parameter-writing to the ESC failed.\\nIn order "
+        if (!AskYesNo("The ESC is marked as \"unknown\", probably the parameter-writing to the ESC failed.\\nIn order "
                       "to revive the information of ESC layout data it is recommended to erase the settings area "
                       "completely.\\n\\nDo You want to erase the settings area now?"))
           return -1;
