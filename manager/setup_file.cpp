@@ -66,8 +66,8 @@ std::string SetupFileSection(int ESCNum) { return FormatMsg("ESC%d", ESCNum); }
 
 std::vector<std::pair<std::string, TSetupFileValue>> SetupFileValues(const TVornix& v) {
   std::vector<std::pair<std::string, TSetupFileValue>> values;
-  values.emplace_back("Eep_Name", v.IsFlashFailed() ? std::string() : Printable(v._Eep_Name()));
-  values.emplace_back("Eep_ESC_Layout", Printable(v._Eep_ESC_Layout()));
+  values.emplace_back("Eep_Name", v.IsFlashFailed() ? std::string() : v._Eep_Name());
+  values.emplace_back("Eep_ESC_Layout", v._Eep_ESC_Layout());
   values.emplace_back("Eep_ESC_Mode", static_cast<long>(v.ESC_Mode()));
   for (int i = Eep_FW_Main_Revision_ID; i <= Eep_Pgm_Pwm_Frequency_Hi_ID; ++i) {
     const auto id = static_cast<TVornixParameterID>(i);
@@ -86,7 +86,8 @@ std::vector<std::pair<std::string, TSetupFileValue>> SetupFileValues(const TVorn
 void WriteSetupSection(TIniFile& ini, const TVornix& aVornix, int ESCNum) {
   const std::string section = SetupFileSection(ESCNum);
   for (const auto& [key, value] : SetupFileValues(aVornix)) {
-    if (const auto* text = std::get_if<std::string>(&value)) ini.WriteString(section, key, *text);
+    // The ESC's own texts may hold control characters; a file gets none.
+    if (const auto* text = std::get_if<std::string>(&value)) ini.WriteString(section, key, Printable(*text));
     else ini.WriteInteger(section, key, static_cast<int>(std::get<long>(value)));
   }
 }
