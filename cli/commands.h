@@ -19,6 +19,8 @@ int RunInfoCommand(TCliContext& context);
 int RunReadCommand(TCliContext& context);
 int RunWriteCommand(TCliContext& context);
 int RunSetCommand(TCliContext& context);
+int RunFlashCommand(TCliContext& context);
+int RunVerifyCommand(TCliContext& context);
 
 // The option rows of the commands, for the help (each built where the
 // command parses them).
@@ -32,5 +34,7 @@ std::string SimCommandDetails();
 TOptionRows ReadCommandOptions();
 TOptionRows WriteCommandOptions();
 std::string SetCommandDetails();
+TOptionRows FlashCommandOptions();
+TOptionRows VerifyCommandOptions();
 
 } // namespace vornix::cli

@@ -208,14 +208,17 @@ int RunWriteCommand(TCliContext& context) {
   bool available = false, match = false;
   if (single) {
     // One ESC's settings for the master; the slaves take them by the merge options.
-    if (!ReadSetupFromIniFile_Multiple(file, m.VornixWork(), 0, available, match))
-      return session.OperationFailed(FormatMsg("Read Setups from \"%s\" failed", a.In));
+    std::string problem;
+    if (!ReadSetupFromIniFile_Multiple(file, m.VornixWork(), 0, available, match, &problem))
+      return session.OperationFailed(FormatMsg("Read Setups from \"%s\" failed", a.In) + (problem.empty() ? "" : "\n" + problem));
     return ReportWrite(context, session, m.WriteSetupAll(true));
   }
   bool any = false;
   for (int n : session.Slots()) {
-    if (ReadSetupFromIniFile_Multiple(file, m.VornixStoredOf(n), n, available, match)) any = true;
-    else if (available) return session.OperationFailed(FormatMsg("ESC# %d :\\n\\tRead failed.", n));
+    std::string problem;
+    if (ReadSetupFromIniFile_Multiple(file, m.VornixStoredOf(n), n, available, match, &problem)) any = true;
+    else if (available)
+      return session.OperationFailed(FormatMsg("ESC# %d :\\n\\tRead failed.", n) + (problem.empty() ? "" : "\n" + problem));
     else context.Err << TerminalSafeText(FormatMsg("ESC# %d :\\n\\tNo data available to read.", n)) << "\n";
   }
   if (!any) return session.OperationFailed(FormatMsg("No settings for the selected ESCs in \"%s\"", a.In));

@@ -15,16 +15,6 @@ bool IsThrottle(TVornixParameterID id) {
 }
 
 void Raise(TMergeResult& result, TMergeResult to) { result = std::max(result, to); }
-
-// Keeps the message log quiet for a scope, also when an error leaves it.
-class TLogPause {
-public:
-  TLogPause() { SuspendLog(); }
-  ~TLogPause() { ResumeLog(); }
-  TLogPause(const TLogPause&) = delete;
-  TLogPause& operator=(const TLogPause&) = delete;
-};
-
 } // namespace
 
 bool TVornix::Compare_Hw_LED_Capable(const TVornix& source) const {

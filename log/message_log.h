@@ -149,4 +149,13 @@ void SuspendLog();
 void ResumeLog();
 bool LogSuspended();
 
+// Keeps the message log quiet for a scope, also when an error leaves it.
+class TLogPause {
+public:
+  TLogPause() { SuspendLog(); }
+  ~TLogPause() { ResumeLog(); }
+  TLogPause(const TLogPause&) = delete;
+  TLogPause& operator=(const TLogPause&) = delete;
+};
+
 } // namespace vornix

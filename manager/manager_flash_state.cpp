@@ -71,11 +71,4 @@ bool TVornixInterfaceManager::CheckOnFlashStateAndAsk() {
   return false;
 }
 
-int TVornixInterfaceManager::FlashESC() {
-  // Flashing arrives with the flash operations; until then nothing is flashed
-  // and the caller goes on as after a refusal.
-  SetLastResultMsg("Flashing is not available in this build.");
-  return -1;
-}
-
 } // namespace vornix

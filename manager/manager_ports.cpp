@@ -20,15 +20,6 @@ const std::vector<int> kBaudListFC = {9600, 14400, 19200, 38400, 57600, 115200, 
 const std::vector<int> kBaudListExtended = {9600,   14400,  19200,  28800,  38400,  56000,  57600,  115200,
                                             128000, 230400, 250000, 256000, 460800, 500000, 921600, 1000000};
 
-// The log stays quiet while the timer looks for ports.
-class TLogPause {
-public:
-  TLogPause() { SuspendLog(); }
-  ~TLogPause() { ResumeLog(); }
-  TLogPause(const TLogPause&) = delete;
-  TLogPause& operator=(const TLogPause&) = delete;
-};
-
 } // namespace
 
 bool TVornixInterfaceManager::EnumComPorts(bool ShowErrors, bool TimerMode) {
@@ -135,7 +126,7 @@ void TVornixInterfaceManager::DoOnEnumComPortsTimer() {
   StopPortTimer();
   if (!FAutoPortScan) return;
   {
-    TLogPause quiet;
+    TLogPause quiet; // the timer's port scans would flood the log
     EnumComPorts(false, true);
   }
   RestoreInterfacePort();

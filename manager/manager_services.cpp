@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/app_folders.h"
 #include "base/main_ini_file.h"
 #include "base/platform.h"
 #include "base/user_interaction.h"
@@ -16,6 +17,8 @@ namespace {
 // Short enough that a click on Cancel or a repaint is never kept waiting.
 constexpr int kPumpSliceMs = 10;
 } // namespace
+
+std::string TManagerServices::SettingsFolder() { return AppFolders().SettingsFolder; }
 
 void TSystemManagerServices::SetClock(std::function<std::int64_t()> now, std::function<void(int)> sleep) {
   FNow = std::move(now);

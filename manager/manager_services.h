@@ -40,6 +40,9 @@ public:
   // The update check in a mode of TUpdateCheckMode; true when the program
   // may go on. serverTime receives the time the server took.
   virtual bool CheckForUpdate(int mode, std::int64_t& serverTime) = 0;
+  // Where backups of an ESC's settings go before a flash (with its trailing
+  // '/'): the program's settings folder unless replaced.
+  virtual std::string SettingsFolder();
 };
 
 // The program's: the system's monotonic clock, the installed user

@@ -1,6 +1,9 @@
 #include "manager/setup_file.h"
 
+#include <algorithm>
+
 #include "base/format.h"
+#include "base/text.h"
 #include "base/user_interaction.h"
 #include "core/music_notes.h"
 
@@ -18,10 +21,43 @@ std::string ReadWithFallback(const TIniFile& ini, const std::string& section, co
   return ini.ReadString(section, oldKey, "");
 }
 
-// A stored value, or the fallback when the key is missing or holds no 16-bit number.
-std::uint16_t ReadValue(const TIniFile& ini, const std::string& section, TVornixParameterID id, int fallback) {
-  const int v = ini.ReadInteger(section, ParameterKeyName(id), fallback);
-  return static_cast<std::uint16_t>(v >= 0 && v <= 0xFFFF ? v : fallback);
+// Reads the keys of one section strictly: a key that is present must hold a
+// plain decimal number within its range, or it is named as offending.
+class TStrictReader {
+public:
+  TStrictReader(const TIniFile& ini, std::string section) : FIni(ini), FSection(std::move(section)) {}
+
+  std::uint16_t Value(TVornixParameterID id, int fallback, int min, int max) {
+    const std::string key = ParameterKeyName(id);
+    const auto text = FIni.Find(FSection, key);
+    if (!text) return static_cast<std::uint16_t>(fallback);
+    const std::string t = Trim(*text);
+    long v = 0;
+    bool good = !t.empty() && t.size() <= 6 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (good) {
+      v = std::stol(t);
+      good = v >= min && v <= max;
+    }
+    if (!good) {
+      FBad.push_back(FormatMsg("%s=%s (%d..%d)", key, TerminalSafeLine(t), min, max));
+      return static_cast<std::uint16_t>(fallback);
+    }
+    return static_cast<std::uint16_t>(v);
+  }
+  const std::vector<std::string>& Bad() const { return FBad; }
+
+private:
+  const TIniFile& FIni;
+  std::string FSection;
+  std::vector<std::string> FBad;
+};
+
+// Text the ESC itself delivered (its name, its layout) without control characters.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 32 && c != 127) out += c;
+  return out;
 }
 
 } // namespace
@@ -50,7 +86,8 @@ std::vector<std::pair<std::string, TSetupFileValue>> SetupFileValues(const TVorn
 void WriteSetupSection(TIniFile& ini, const TVornix& aVornix, int ESCNum) {
   const std::string section = SetupFileSection(ESCNum);
   for (const auto& [key, value] : SetupFileValues(aVornix)) {
-    if (const auto* text = std::get_if<std::string>(&value)) ini.WriteString(section, key, *text);
+    // The ESC's own texts may hold control characters; a file gets none.
+    if (const auto* text = std::get_if<std::string>(&value)) ini.WriteString(section, key, Printable(*text));
     else ini.WriteInteger(section, key, static_cast<int>(std::get<long>(value)));
   }
 }
@@ -64,17 +101,21 @@ bool SaveSetupToIniFile_Multiple(const std::string& IniFileName, const TVornix& 
 }
 
 bool ReadSetupFromIniFile_Multiple(const std::string& FileName, TVornix& aVornix, int ESCNum, bool& DataAvailable,
-                                   bool& ESCLayoutRevMatch) {
+                                   bool& ESCLayoutRevMatch, std::string* Problem) {
   DataAvailable = false;
   if (FileName.empty()) return false;
   TIniFile ini(FileName);
-  if (!ini.Load()) return false;
-  return ReadSetupFromIniFile_Multiple(ini, aVornix, ESCNum, DataAvailable, ESCLayoutRevMatch);
+  if (!ini.Load()) {
+    if (Problem) *Problem = ini.LoadError().empty() ? FormatMsg("Unable to read file \"%s\"", FileName) : ini.LoadError();
+    return false;
+  }
+  return ReadSetupFromIniFile_Multiple(ini, aVornix, ESCNum, DataAvailable, ESCLayoutRevMatch, Problem);
 }
 
 bool ReadSetupFromIniFile_Multiple(const TIniFile& ini, TVornix& aVornix, int ESCNum, bool& DataAvailable,
-                                   bool& ESCLayoutRevMatch) {
+                                   bool& ESCLayoutRevMatch, std::string* Problem) {
   DataAvailable = false;
+  if (Problem) Problem->clear();
   if (aVornix.ReadSettingResult() != _SetupReadSuccess) return false;
   TVornix F;
   const std::string section = SetupFileSection(ESCNum);
@@ -84,22 +125,34 @@ bool ReadSetupFromIniFile_Multiple(const TIniFile& ini, TVornix& aVornix, int ES
   const std::string name = ReadWithFallback(ini, section, "Eep_Name", "Name");
   ReadWithFallback(ini, section, "Eep_ESC_MCU", "Eep_BESC_MCU");
   const std::string layout = ReadWithFallback(ini, section, "Eep_ESC_Layout", "Eep_BESC_Layout");
-  if (layout.empty() || !F.SetLayout(layout)) return false;
-  F.Set_Eep_Name(name);
+  if (layout.empty() || !F.SetLayout(Printable(layout))) {
+    if (Problem) *Problem = FormatMsg("[%s] holds no ESC layout (Eep_ESC_Layout)", section);
+    return false;
+  }
+  F.Set_Eep_Name(Printable(name));
+  TStrictReader read(ini, section);
   // A calibration belongs to the hardware it was measured on.
   const bool sameLayout = F._Eep_ESC_Layout() == aVornix._Eep_ESC_Layout();
 
   // The revisions first: the file's layout revision decides which keys follow.
   for (TVornixParameterID id : {Eep_FW_Main_Revision_ID, Eep_FW_Sub_Revision_ID, Eep_Layout_Revision_ID})
-    F.SetParameterValue(id, ReadValue(ini, section, id, kMissingRevision));
+    F.SetParameterValue(id, read.Value(id, kMissingRevision, 0, 255));
   for (int i = Eep_FlashCounter_ID; i <= Eep_Nondamped_Capable_ID; ++i) {
     const auto id = static_cast<TVornixParameterID>(i);
-    if (F.IsParameterExisting(id)) F.SetParameterValue(id, ReadValue(ini, section, id, F.GetParameterValue(id)));
+    if (F.IsParameterExisting(id)) F.SetParameterValue(id, read.Value(id, F.GetParameterValue(id), 0, 255));
   }
   for (int i = Eep_Pgm_Direction_ID; i <= Eep_Pgm_Pwm_Frequency_Hi_ID; ++i) {
     const auto id = static_cast<TVornixParameterID>(i);
     if (!F.IsParameterValid(id) || (id == Eep_Pgm_Curr_Sense_Cal_ID && !sameLayout)) continue;
-    F.SetParameterValue(id, ReadValue(ini, section, id, F.GetParameterValue(id)));
+    F.SetParameterValue(id, read.Value(id, F.GetParameterValue(id), F.GetParameterMin(id), F.GetParameterMax(id)));
+  }
+  if (!read.Bad().empty()) {
+    // Nothing of a file with bad values is taken: a half-applied file is worse than none.
+    if (Problem) {
+      *Problem = FormatMsg("[%s] holds values out of range or not numbers:", section);
+      for (const auto& bad : read.Bad()) *Problem += "\n" + bad;
+    }
+    return false;
   }
   if (F._Eep_Layout_Revision() >= 41) {
     const std::string script = ini.ReadString(section, "Eep_Note_Array", "");
@@ -126,6 +179,11 @@ bool ReadSetupFromIniFile_Multiple(const TIniFile& ini, TVornix& aVornix, int ES
   if (simulated == _MergeFailedByMode) ShowErrorAndAbort("Cannot apply settings: ESC mode (MAIN - TAIL - MULTI) does not match.");
   aVornix.MergeFrom(F, true, true, true, true, sameLayout, true, false);
   return true;
+}
+
+std::string ProposedSetupFileName(const TVornix& aVornix, int year, int month, int day, bool IsMultiple) {
+  return FormatMsg("Vornix32_%s_%s.%s", SanitizeFileName(aVornix.GetShortInfoString2()),
+                   FormatMsg("%.2d%.2d%.2d", year % 100, month, day), IsMultiple ? "ixi" : "ini");
 }
 
 } // namespace vornix

@@ -34,10 +34,17 @@ bool SaveSetupToIniFile_Multiple(const std::string& IniFileName, const TVornix& 
 // revision and firmware revision is taken, and ESCLayoutRevMatch tells
 // whether it was. A file of another revision is offered for transformation;
 // one of another ESC mode aborts the action.
+// Values are read strictly: a key holding no plain decimal number, or one
+// outside the parameter's range, fails the read and is named in Problem.
 bool ReadSetupFromIniFile_Multiple(const TIniFile& ini, TVornix& aVornix, int ESCNum, bool& DataAvailable,
-                                   bool& ESCLayoutRevMatch);
+                                   bool& ESCLayoutRevMatch, std::string* Problem = nullptr);
 // The same from a file; false for an empty name or a file that cannot be read.
 bool ReadSetupFromIniFile_Multiple(const std::string& FileName, TVornix& aVornix, int ESCNum, bool& DataAvailable,
-                                   bool& ESCLayoutRevMatch);
+                                   bool& ESCLayoutRevMatch, std::string* Problem = nullptr);
+
+// The name proposed when saving: "Vornix32_%s_%s.%s" with the ESC's short
+// information (stripped of what a file name cannot hold), the date as YYMMDD
+// and "ini" or "ixi".
+std::string ProposedSetupFileName(const TVornix& aVornix, int year, int month, int day, bool IsMultiple);
 
 } // namespace vornix

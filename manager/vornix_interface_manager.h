@@ -37,6 +37,28 @@ struct TSlotOpResult {
   std::string Message;
 };
 
+// What the flash or verify assistant is opened with. Its answer: an index
+// of the firmware list, -2 for an image file of the person's, -1 for none.
+struct TFlashAssistantRequest {
+  std::string Title;
+  std::uint16_t McuId = 0;
+  const TVornix& Settings;
+  int ESCNum = 0;
+  std::string PreferredRev; // empty: no preference
+};
+
+// The confirmation before a flash; true when the person confirms.
+struct TConfirmFlashRequest {
+  std::string SevereWarning, Warning, Question, FlashTo, FlashToDetail;
+};
+
+// An open or save dialog: "Caption (*.ext)|*.ext" filters, the folder to
+// start in and the proposed name. The answer is the chosen path, empty when
+// cancelled.
+struct TFileDialogRequest {
+  std::string Filter, DefaultExt, InitialDir, FileName;
+};
+
 // The one object through which the window, the command line and the tests
 // reach ESCs: the selected interface kind and its link client, the
 // connection, the ports, the eight ESC slots with their settings, and
@@ -285,14 +307,90 @@ public:
   // Tells what the state means; true when the person wants to flash now.
   bool CheckOnFlashStateAndAsk();
   // Flashes the current ESC with an image the person picks: 1 done, 0
-  // failed, -1 aborted. This build has no flashing yet: always -1.
+  // failed, -1 aborted (by the person, a refusal, or an ESC not ready).
   virtual int FlashESC();
+
+  // --- flashing and verifying (manager_flash.cpp, manager_verify.cpp) ----------
+  // The window's dialogs for the flows; none installed: the assistant picks
+  // nothing (-1), the confirmation asks OK/Cancel with the question, and the
+  // file dialogs choose no file.
+  std::function<int(const TFlashAssistantRequest&)> OnShowFlashAssistant;
+  std::function<bool(const TConfirmFlashRequest&)> OnShowConfirmFlash;
+  std::function<std::string(const TFileDialogRequest&)> OnOpenFileDialog;
+  std::function<std::string(const TFileDialogRequest&)> OnSaveFileDialog;
+
+  void DoFlashVornix();
+  void DoVerifyVornix();
+  bool Flash();
+  bool Verify();
+  int VerifyESC();
+  bool FlashVornix_HexFile(const std::string& FileName);
+  bool FlashVornix_BinStringVornix32(const TBytes& CodeMem, const std::string& SourceDesc);
+  bool FlashVornix_BinStringVornix32_New_Prepare();
+  bool FlashVornix_BinStringVornix32_New(const TBytes& CodeMem, bool KeepSettings);
+  bool FlashVornix_BinStringVornix32_New_Finish(bool NoErrorsOccured);
+  bool VerifyFlashMemoryArm_Prepare();
+  bool VerifyFlashMemoryArm(const TBytes& MemFlashFile, bool& UserAborted);
+  bool VerifyFlashMemoryArm_Finish(bool NoErrorsOccured, bool UserAborted);
+  bool WriteDeviceFull(TBytes& FlashStr, bool Verify);
+  bool WriteDeviceFlash(const TBytes& FlashStr, std::uint32_t StartAddress);
+  bool VerifyDeviceFlash(const TBytes& FlashStr, std::uint32_t StartAddress, bool* PUserAborted, bool Verbose);
+  bool PatchVornix32HexFile(TBytes& FlashStr);
+  bool EraseChip(bool Verify, bool ShowProgress, bool Silent);
+  bool EraseSetupPage();
+  bool EraseSinglePage(std::uint32_t Address);
+  bool EraseMultiplePages(int FirstPage, int LastPage);
+
+  // A flash-page run over the selected ESCs: the image for each slot comes
+  // from imageFor (empty: none for this ESC). Stops at the first ESC that
+  // fails; true when every one was flashed.
+  using TImageForSlot = std::function<TBytes(int ESCNum)>;
+  bool FlashSelectedESCs(const TImageForSlot& imageFor, bool KeepSettings);
+  // A verification run over the selected ESCs; every ESC keeps its result.
+  bool VerifySelectedESCs(const TImageForSlot& imageFor);
+  // The slots of the last flash or verification run with their results.
+  const std::vector<TSlotOpResult>& FlashResults() const { return FFlashResults; }
+  // The backup settings file of the last flash attempt (empty: none made).
+  const std::string& LastFlashBackupFile() const { return FLastFlashBackupFile; }
+
+  // --- settings files (manager_setup_files.cpp) -----------------------------------
+  bool CreateSetupFileName(std::string& FileName, const TVornix& aVornix, bool IsMultiple);
+  bool DoSaveSetupToIniFile();
+  bool DoReadSetupFromIniFile();
+  bool DoSaveMultipleESCSetupToIniFile();
+  bool DoReadMultipleESCSetupFromIniFile();
 
 protected:
   TDeviceOperations* ActiveDevice() const;
   TManagerServices& Services() const { return *FServices; }
 
 private:
+  // One ESC's flash as it goes: the result text so far and how far it came.
+  struct TFlashRun {
+    std::string Result;
+    std::string BackupFile;
+    TVornix Before; // the ESC's settings as read just before the write
+    std::int64_t StartMs = 0;
+    double Seconds = 0;
+    bool Started = false;  // the write may have changed the ESC
+    bool Complete = false; // written, read back and equal
+    bool WasFlashFailed = false;
+    bool Fail(const std::string& text) {
+      Result = text;
+      return false;
+    }
+  };
+  // What the classic flow tells the person before it asks.
+  struct TFlashNotes {
+    std::string Layout, Mode, Revision;
+  };
+  bool CheckImageForTarget(const TBytes& image, const TVornix& img, TFlashRun& run, TFlashNotes* notes);
+  bool FlashCheckedImage(TBytes image, const TVornix& img, TFlashRun& run);
+  bool KeepPreviousSettings(TFlashRun& run, bool ask);
+  std::string FlashFailureText(const TFlashRun& run, const TVornix& img);
+  std::string FlashBackupFileFor(const TVornix& esc, const TVornix& image) const;
+  std::string ChooseHexFile(const TVornix& s);
+
   friend class TManagerOperation;
   friend class TBusyCursor;
 
@@ -342,6 +440,9 @@ private:
   bool FAutoSetDTR_RTS = true;
 
   std::vector<TSlotOpResult> FWriteResults;
+  std::vector<TSlotOpResult> FFlashResults;
+  std::string FAllFlashResults, FAllVerifyResults;
+  std::string FLastFlashBackupFile;
   std::shared_ptr<TManagerServices> FServices;
   // Operations running (nested); the idle tick and a lost connection wait for 0.
   int FOperationDepth = 0;

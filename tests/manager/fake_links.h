@@ -124,7 +124,13 @@ public:
   }
   bool Send_cmd_DeviceWrite(const TBytes&, std::uint32_t) override { return false; }
   bool Send_cmd_DeviceVerify(const TBytes&, std::uint32_t, bool*, bool) override { return false; }
-  bool Send_cmd_DeviceWriteFull(const TBytes&, const TVornix&, bool) override { return false; }
+  // A full write takes the image's settings page as the ESC's settings.
+  bool Send_cmd_DeviceWriteFull(const TBytes& image, const TVornix&, bool) override {
+    Bus.Journal.push_back("writefull " + std::to_string(Channel));
+    if (!Connected || Bus.FailWrites || image.size() < SettingsAddress() + 256) return false;
+    Bus.Escs.at(Channel).Section.assign(image.begin() + SettingsAddress(), image.begin() + SettingsAddress() + 256);
+    return true;
+  }
   bool EnumComPorts(bool) override {
     ++Bus.Enumerations;
     const std::string selected = Port();
@@ -308,6 +314,7 @@ public:
     serverTime = 42;
     return true;
   }
+  std::string SettingsFolder() override { return Folder; }
 
   std::int64_t Now = 1000;
   int Waited = 0;
@@ -316,6 +323,7 @@ public:
   std::unique_ptr<TMainIniFile> Store;
   bool FirmwareLoads = true;
   int UpdateChecks = 0;
+  std::string Folder = "/nonexistent/";
 };
 
 // The manager over the three fakes; the bus and the services stay the test's.
