@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/file_dialogs.h"
 #include "app/form_geometry.h"
 #include "app/log_form.h"
 #include "app/main_form.h"
@@ -166,6 +167,11 @@ void TfrmVornixSuiteMain::InstallManagerCallbacks() {
   m.OnBeforeEnumComports = [] {};
   m.OnAfterEnumComports = [this] { DoOnAfterEnumComports(); };
   m.OnEnableControls = [this](bool enable) { EnableControls(enable); };
+  m.OnOpenFileDialog = [this](const TFileDialogRequest& request) { return AskFile(request, false); };
+  m.OnSaveFileDialog = [this](const TFileDialogRequest& request) { return AskFile(request, true); };
+  // Until the flash page with its assistant is in the program, the image to
+  // flash is a HEX file the person picks.
+  m.OnShowFlashAssistant = [](const TFlashAssistantRequest&) { return -2; };
 }
 
 void TfrmVornixSuiteMain::BuildPages() {
@@ -200,11 +206,8 @@ void TfrmVornixSuiteMain::BuildBottomRows(QWidget* central) {
   for (QPushButton* b : {btnReadSetup, btnWriteSetup, btnFlash, btnVerify}) buttons->addWidget(b, 1);
   connect(btnReadSetup, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { ReadSetupClick(); }); });
   connect(btnWriteSetup, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { WriteSetupClick(); }); });
-  // Flashing and verifying are the flash operations' (not in this build).
-  for (QPushButton* b : {btnFlash, btnVerify}) {
-    b->setProperty("notYetAvailable", true);
-    b->setEnabled(false);
-  }
+  connect(btnFlash, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { Fifm->DoFlashVornix(); }); });
+  connect(btnVerify, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { Fifm->DoVerifyVornix(); }); });
 
   pnlConnection = new QWidget(central);
   pnlConnection->setObjectName("pnlConnection");
@@ -304,9 +307,15 @@ void TfrmVornixSuiteMain::BuildMenus() {
   actSaveMultiSetup->setObjectName("actSaveMultiSetup");
   actReadMultiSetup = mnuESCSetup->addAction("Read MultipleESC Setup from ini file");
   actReadMultiSetup->setObjectName("actReadMultiSetup");
-  // Settings files are the settings-file operations' (not in this build).
-  for (QAction* a : {actSaveSetup, actReadSetupFile, actSaveMultiSetup, actReadMultiSetup})
-    a->setProperty("notYetAvailable", true);
+  using TFileOperation = bool (TVornixInterfaceManager::*)();
+  const std::pair<QAction*, TFileOperation> files[] = {
+      {actSaveSetup, &TVornixInterfaceManager::DoSaveSetupToIniFile},
+      {actReadSetupFile, &TVornixInterfaceManager::DoReadSetupFromIniFile},
+      {actSaveMultiSetup, &TVornixInterfaceManager::DoSaveMultipleESCSetupToIniFile},
+      {actReadMultiSetup, &TVornixInterfaceManager::DoReadMultipleESCSetupFromIniFile}};
+  for (const auto& [action, operation] : files)
+    connect(action, &QAction::triggered, this,
+            [this, operation] { RunHardwareAction([this, operation] { (Fifm.get()->*operation)(); }); });
   mnuESCSetup->addSeparator();
   QAction* quit = mnuESCSetup->addAction("Quit");
   quit->setObjectName("actQuit");
@@ -441,6 +450,20 @@ void TfrmVornixSuiteMain::WriteWindowOptions() {
   FStore.SetLogOn(FEnableLog->isChecked());
   FStore.SetAutoCheckForUpdates(FAutoCheckForUpdates);
   if (Platform().StylesEnabled) FStore.WriteStyle(QApplication::style()->name().toStdString());
+}
+
+std::string TfrmVornixSuiteMain::AskFile(const TFileDialogRequest& request, bool save) {
+  TFileDialogSpec spec;
+  spec.Save = save;
+  spec.ObjectName = save ? "dlgSaveFile" : "dlgOpenFile";
+  // "Caption (*.ext)|*.ext|...": the captions name the filters.
+  const QStringList parts = QString::fromStdString(request.Filter).split('|');
+  for (int i = 0; i < parts.size(); i += 2) spec.Filters.push_back(parts[i].toStdString());
+  spec.DefaultExt = request.DefaultExt;
+  spec.InitialDir = request.InitialDir;
+  spec.FileName = request.FileName;
+  const auto answer = AskFileName(this, spec);
+  return answer ? answer->Path : std::string();
 }
 
 QString TfrmVornixSuiteMain::StatusText() const { return lblStatusBar->text(); }

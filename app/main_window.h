@@ -128,6 +128,7 @@ private:
   bool IsPage(TPage page) const;
   QWidget* PageWidget(TPage page) const;
   void OpenManual(const std::string& fileName);
+  std::string AskFile(const TFileDialogRequest& request, bool save);
 
   TMainIniFile& FStore;
   std::unique_ptr<TVornixInterfaceManager> Fifm;

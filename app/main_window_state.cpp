@@ -94,9 +94,6 @@ void TfrmVornixSuiteMain::EnableControls(bool enable) {
     btnWriteSetup->setEnabled(false);
     return;
   }
-  // Flashing and verifying come with the flash operations.
-  btnFlash->setEnabled(!btnFlash->property("notYetAvailable").toBool());
-  btnVerify->setEnabled(!btnVerify->property("notYetAvailable").toBool());
   cbxComPorts->setEnabled(!m.InterfaceConnected() && !m.FlightCtrlConnected());
   cbxBaudrate->setEnabled(m.ESCInterfaceType() == _M_Vornix32_Zyk_CF_Intf && !m.InterfaceConnected() && !m.FlightCtrlConnected());
   DoOnUpdateInterfaceConnectionState();
@@ -143,12 +140,10 @@ void TfrmVornixSuiteMain::DoOnUpdateInterfaceConnectionState() {
   const bool workRead = work.ReadSettingResult() == _SetupReadSuccess;
   const bool onSetup = IsPage(pgSetup);
 
-  // The settings files come with their operations.
-  const bool filesAvailable = !actSaveSetup->property("notYetAvailable").toBool();
-  actSaveSetup->setEnabled(filesAvailable && onSetup && workRead);
-  actReadSetupFile->setEnabled(filesAvailable && onSetup && workRead);
-  actSaveMultiSetup->setEnabled(filesAvailable && onSetup && workRead && multi);
-  actReadMultiSetup->setEnabled(filesAvailable && onSetup && workRead && multi);
+  actSaveSetup->setEnabled(onSetup && workRead);
+  actReadSetupFile->setEnabled(onSetup && workRead);
+  actSaveMultiSetup->setEnabled(onSetup && workRead && multi);
+  actReadMultiSetup->setEnabled(onSetup && workRead && multi);
   actBLEEnable->setEnabled(m.ESCInterfaceType() != _L_Vornix32_Zyk_Com_Intf && !connected);
   actBLEMtu->setEnabled(m.BLEselected() && m.BluetoothLEenabled() && connected);
   if (menuBar()->isEnabled()) btnWriteSetup->setEnabled(m.DeviceConnected() && Writable(work) && m.GetSelectedESCCount() > 0);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <set>
@@ -15,6 +16,7 @@
 #include "base/bytes.h"
 #include "base/product.h"
 #include "base/silent_abort.h"
+#include "pages/esc_combos.h"
 #include "sim/sim_4way_board.h"
 #include "tests/app/sim_window_rig.h"
 #include "tests/support/modal_answer.h"
@@ -184,7 +186,7 @@ TEST_F(ESCButtons, CopyAndPasteShowForOneSelectedESC) {
   Press(2, Qt::RightButton);
   EXPECT_TRUE(copy->isVisible());
   EXPECT_FALSE(paste->isVisible()) << "the clipboard holds nothing";
-  EXPECT_EQ(copy->toolTip().contains("Copy current Vornix paramter values to clipboard"), true);
+  EXPECT_FALSE(copy->toolTip().contains("Clipboard:"));
   copy->click();
   EXPECT_THAT(copy->toolTip().toStdString(), HasSubstr("Clipboard:"));
   EXPECT_FALSE(paste->isVisible()) << "the clipboard equals the settings shown";

@@ -75,6 +75,43 @@ TEST(MainWindowWorkflow, ReadEditWriteAndReadBackOnEveryESC) {
   EXPECT_FALSE(page.Group(Eep_Pgm_Beep_Strength_ID).btnUndo->isEnabled()) << "nothing left to undo after the read";
 }
 
+TEST(MainWindowWorkflow, SettingsFilesFromTheMenu) {
+  TSimWindowRig rig(test::FourEscController(), "sim:fc", _M_Vornix32_Zyk_CF_Intf);
+  TVornixInterfaceManager& m = rig.M();
+  auto* save = rig.Window->findChild<QAction*>("actSaveSetup");
+  auto* load = rig.Window->findChild<QAction*>("actReadSetupFile");
+  auto* saveMulti = rig.Window->findChild<QAction*>("actSaveMultiSetup");
+  EXPECT_FALSE(save->isEnabled()) << "nothing read yet";
+  rig.ConnectAndCheck();
+  rig.Click("btnReadSetup");
+  ASSERT_TRUE(save->isEnabled());
+  EXPECT_TRUE(load->isEnabled());
+  EXPECT_TRUE(saveMulti->isEnabled());
+
+  const std::string file = rig.Dir.File("front.ini");
+  std::vector<std::string> asked;
+  const TFileDialogHandler before = SetFileDialogHandler([&](const TFileDialogSpec& request) {
+    asked.push_back((request.Save ? "save " : "open ") + request.Filters.at(0) + " " + request.FileName);
+    return std::optional<TFileDialogAnswer>(TFileDialogAnswer{file, 0});
+  });
+  TVornix& work = m.VornixWork();
+  const std::uint16_t volume = work.GetParameterValue(Eep_Pgm_Beep_Strength_ID);
+  rig.User.Messages.clear();
+  save->trigger();
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_TRUE(rig.User.Has("Saved Setup to \"" + file + "\"")) << ::testing::PrintToString(rig.User.Messages);
+
+  rig.Window->SetupPage()->Group(Eep_Pgm_Beep_Strength_ID).scBar->setValue(volume + 9);
+  ASSERT_EQ(work.GetParameterValue(Eep_Pgm_Beep_Strength_ID), volume + 9);
+  load->trigger();
+  SetFileDialogHandler(before);
+  EXPECT_EQ(work.GetParameterValue(Eep_Pgm_Beep_Strength_ID), volume) << "the file's value";
+  EXPECT_EQ(rig.Window->SetupPage()->Group(Eep_Pgm_Beep_Strength_ID).scBar->value(), volume) << "and the page shows it";
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].rfind("save Vornix32 Setup file (*.ini) Vornix32_", 0), 0u) << asked[0];
+  EXPECT_EQ(asked[1], "open Vornix Setup file (*.ini) ");
+}
+
 // "Save Screenshot" after connect and read: the picture of the window with
 // the filled setup page. With VORNIX_SCREENSHOT set it is kept there (the
 // README's development notes take it under Xvfb this way).
@@ -88,7 +125,7 @@ TEST(MainWindowScreenshot, SavesTheWindowWithTheFilledSetupPage) {
   const std::string path = kept && *kept ? std::string(kept) : rig.Dir.File("window.png");
   std::filesystem::remove(path);
   std::string proposed;
-  const TFileDialogHandler before = SetFileDialogHandler([&](const TFileDialogRequest& request) {
+  const TFileDialogHandler before = SetFileDialogHandler([&](const TFileDialogSpec& request) {
     proposed = request.FileName;
     return std::optional<TFileDialogAnswer>(TFileDialogAnswer{path, 0});
   });
