@@ -16,6 +16,7 @@
 #include "app/file_dialogs.h"
 #include "app/frame_info.h"
 #include "base/format.h"
+#include "base/ini_file.h"
 #include "firmware/firmware_hex_files.h"
 #include "firmware/hex_file.h"
 #include "firmware/tools/hex_writer.h"
@@ -228,6 +229,53 @@ TEST(MainWindowWorkflow, SettingsFilesFromTheMenu) {
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].rfind("save Vornix32 Setup file (*.ini) Vornix32_", 0), 0u) << asked[0];
   EXPECT_EQ(asked[1], "open Vornix Setup file (*.ini) ");
+}
+
+// Each ESC's own values go to its section of a ".ixi" file and come back to
+// the same ESC: saved from the menu, changed, loaded from the menu and
+// written to every ESC, then read back from the devices.
+TEST(MainWindowWorkflow, MultipleESCSettingsFileFromTheMenu) {
+  TSimWindowRig rig(test::FourEscController(), "sim:fc", _M_Vornix32_Zyk_CF_Intf);
+  TVornixInterfaceManager& m = rig.M();
+  rig.ConnectAndCheck();
+  rig.Click("btnReadSetup");
+  auto* saveMulti = rig.Window->findChild<QAction*>("actSaveMultiSetup");
+  auto* readMulti = rig.Window->findChild<QAction*>("actReadMultiSetup");
+  ASSERT_TRUE(saveMulti->isEnabled());
+  ASSERT_TRUE(readMulti->isEnabled());
+
+  const int volumes[] = {0, 40, 90, 140, 210};
+  for (int n = 1; n <= 4; ++n) m.VornixStoredOf(n).SetParameterValue(Eep_Pgm_Beep_Strength_ID, volumes[n]);
+  const std::string file = rig.Dir.File("quad.ixi");
+  std::vector<std::string> asked;
+  const TFileDialogHandler before = SetFileDialogHandler([&](const TFileDialogSpec& request) {
+    asked.push_back((request.Save ? "save " : "open ") + request.Filters.at(static_cast<std::size_t>(request.FilterIndex)));
+    return std::optional<TFileDialogAnswer>(TFileDialogAnswer{file, request.FilterIndex});
+  });
+  rig.User.Messages.clear();
+  saveMulti->trigger();
+  EXPECT_TRUE(rig.User.Has("Saved Setup to \"" + file + "\"")) << ::testing::PrintToString(rig.User.Messages);
+  TIniFile ini(file);
+  ASSERT_TRUE(ini.Load()) << ini.LoadError();
+  for (int n = 1; n <= 4; ++n) EXPECT_EQ(ini.ReadInteger(FormatMsg("ESC%d", n), "Eep_Pgm_Beep_Strength", -1), volumes[n]) << n;
+  EXPECT_FALSE(ini.SectionExists("ESC0"));
+
+  // Other values in every ESC now; the file brings each its own back and,
+  // asked, writes them.
+  for (int n = 1; n <= 4; ++n) m.VornixStoredOf(n).SetParameterValue(Eep_Pgm_Beep_Strength_ID, 5);
+  rig.User.Answer = true;
+  rig.User.Messages.clear();
+  readMulti->trigger();
+  SetFileDialogHandler(before);
+  ASSERT_TRUE(rig.User.Has("? Read Setups from \"" + file + "\"")) << ::testing::PrintToString(rig.User.Messages);
+  EXPECT_EQ(asked, (std::vector<std::string>{"save Vornix32 Multiple-ESC Setup file (*.ixi)", "open Vornix Setup file (*.ixi)"}));
+
+  for (int n = 1; n <= 4; ++n) m.VornixStoredOf(n).Init();
+  rig.Click("btnCheck");
+  for (int n = 1; n <= 4; ++n) {
+    ASSERT_EQ(m.VornixStoredOf(n).ReadSettingResult(), _SetupReadSuccess) << n;
+    EXPECT_EQ(m.VornixStoredOf(n).GetParameterValue(Eep_Pgm_Beep_Strength_ID), volumes[n]) << "ESC#" << n << " holds its own";
+  }
 }
 
 // "Save Screenshot" after connect and read: the picture of the window with
