@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <cstdlib>
 #include <filesystem>
@@ -131,7 +132,16 @@ TEST(MainWindowWorkflow, ReadEditWriteAndReadBackOnEveryESC) {
   TFileAnswer dialogs(hex);
   rig.User.Answer = true;
   rig.User.Messages.clear();
+  auto* bar = rig.Find<QProgressBar>("pgbInfo");
+  int barFollowed = 0;
+  rig.User.OnProgressChanged = [&] {
+    const TfraInfo* info = rig.User.ProgressFrame();
+    if (info && bar->isVisible() && bar->value() == info->Progress() && bar->maximum() == info->MaxValue()) ++barFollowed;
+  };
   rig.Click("btnFlash");
+  rig.User.OnProgressChanged = nullptr;
+  EXPECT_GT(barFollowed, 4) << "the status line's bar follows the flash";
+  EXPECT_FALSE(bar->isVisible());
   ASSERT_EQ(m.FlashResults().size(), 4u) << ::testing::PrintToString(rig.User.Messages);
   for (const TSlotOpResult& r : m.FlashResults()) EXPECT_TRUE(r.Ok) << r.Slot << ": " << r.Message;
   EXPECT_EQ(dialogs.Asked, std::vector<std::string>(4, "Hex file (*.hex)")) << "one pick for each ESC";

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -43,6 +44,12 @@ public:
   bool Ask(TQuestionKind, const std::string& text) override {
     Messages.push_back("? " + text);
     return Answer;
+  }
+  // Runs after each change of the progress display has been shown.
+  std::function<void()> OnProgressChanged;
+  void ProgressChanged(const TProgressState& state) override {
+    TQtUserInteraction::ProgressChanged(state);
+    if (OnProgressChanged) OnProgressChanged();
   }
   bool Has(const std::string& part) const {
     for (const auto& m : Messages)
