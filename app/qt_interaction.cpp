@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 
 #include "app/dialog_host.h"
 #include "app/frame_info.h"
@@ -18,6 +20,24 @@ namespace vornix {
 namespace {
 
 const char* const ScreenshotHint = "Click here to save screenshot and text to file\n...and copy text to clipboard as well.";
+
+// The small bar at the right of the main window's status line follows the
+// progress display, so the progress stays in sight when its window is moved
+// away or covered; null hides it.
+void FollowInStatusLine(const TProgressState* state) {
+  QWidget* form = MainForm();
+  auto* bar = form ? form->findChild<QProgressBar*>("pgbInfo") : nullptr;
+  if (!bar) return;
+  if (!state) {
+    bar->hide();
+    bar->reset();
+    return;
+  }
+  const int max = std::max(state->MaxValue, 1);
+  bar->setRange(0, max);
+  bar->setValue(std::clamp(state->Progress, 0, max));
+  bar->show();
+}
 
 QMessageBox::Icon IconOf(TMessageKind kind) {
   switch (kind) {
@@ -151,13 +171,17 @@ void TQtUserInteraction::ProgressOpened(const TProgressState& state) {
   ShowNonModalDlg(
       MainForm(), info, state.Caption, {}, [info](QWidget*, bool& canClose) { info->DoOnClose(canClose); },
       [info](QWidget*) { info->AdjustHostSize(); });
+  FollowInStatusLine(&state);
 }
 
 void TQtUserInteraction::ProgressChanged(const TProgressState& state) {
-  if (FInfo) FInfo->ApplyState(state);
+  if (!FInfo) return;
+  FInfo->ApplyState(state);
+  FollowInStatusLine(&state);
 }
 
 void TQtUserInteraction::ProgressClosed() {
+  FollowInStatusLine(nullptr);
   if (!FInfo) return;
   TfraInfo* info = FInfo;
   FInfo = nullptr;

@@ -26,6 +26,17 @@ namespace {
 
 constexpr TColor ValueOrange = 0x4F88FF;
 constexpr TColor Gray = 0x808080;
+
+// A value text longer than its field ("25.5% per millisecond") is drawn
+// smaller rather than cut at both ends.
+void FitValueText(QLabel& label, const std::string& text) {
+  SetPlainText(label, text);
+  QFont font = label.parentWidget() ? label.parentWidget()->font() : label.font();
+  const int room = label.width() - 6;
+  for (qreal size = font.pointSizeF(); size > 6 && QFontMetrics(font).horizontalAdvance(label.text()) > room; size -= 0.5)
+    font.setPointSizeF(size - 0.5);
+  label.setFont(font);
+}
 constexpr TColor Navy = 0x800000;
 constexpr TColor Blue = 0xFF0000;
 constexpr TColor Red = 0x0000FF;
@@ -496,7 +507,7 @@ void TfraESCCombos::ShowValue(TVornixParameterID id) {
   FUpdating = true;
   if (g.scBar) g.scBar->setValue(value);
   FUpdating = wasUpdating;
-  if (g.lbl) SetPlainText(*g.lbl, w.GetParameterValueDesc(id, value));
+  if (g.lbl) FitValueText(*g.lbl, w.GetParameterValueDesc(id, value));
 }
 
 void TfraESCCombos::ShowLeds() {

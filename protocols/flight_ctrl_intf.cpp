@@ -767,6 +767,32 @@ int TFlightCtrlIntf::MaxValidESCNum() const { return IntfMode() == if_4way ? FCu
 
 bool TFlightCtrlIntf::ConnectInterfaceMSP(bool ShowErrors) {
   if (FInterfaceConnectedMSP) return true;
+  try {
+    return ConnectMSPSteps(ShowErrors);
+  } catch (...) {
+    AbandonConnect();
+    throw;
+  }
+}
+
+// An abort can end a connect at any exchange (a box that aborts, or the
+// person ending the action while the log lets the window run). A link left
+// half made would count a controller as speaking MSP that may already sit in
+// passthrough, and the next connect would ask it about its motors in vain
+// and refuse. The abort ends the action, so nothing more is said to the
+// controller: the next connect finds it where it is, as after a restart.
+void TFlightCtrlIntf::AbandonConnect() {
+  try {
+    FUniSerialIntf->ClosePort();
+    ClosePort();
+  } catch (...) {
+    // Closing is all that is left to do; the abort is what the caller gets.
+  }
+  Clear();
+  FExtendedWaitTimeOnConnectDone = false;
+}
+
+bool TFlightCtrlIntf::ConnectMSPSteps(bool ShowErrors) {
   TLogBlock block("Connect FlightCtrl MSP @" + Port() + ":");
   if (!OpenPort(ShowErrors)) return block.Close(false);
 

@@ -251,6 +251,11 @@ private:
   void LeavePassthroughForDisconnect();
 
   void CreateUniSerialIntf();
+  bool ConnectMSPSteps(bool ShowErrors);
+  bool Connect4waySteps(bool ShowErrors);
+  // After an abort that cut a connect short: both clients closed and
+  // cleared, without a word to the controller.
+  void AbandonConnect();
 
   std::unique_ptr<TSerialPort> FComPort;
   // Declared after the port it shares, so it goes first.

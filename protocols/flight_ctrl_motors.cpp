@@ -231,6 +231,12 @@ void TFlightCtrlIntf::MotorCommandFailed() {
 bool TFlightCtrlIntf::StopMotors() {
   if (FStoppingMotors || FMSP_4way_Active || !FInterfaceConnectedMSP || !PortOpen()) return false;
   FStoppingMotors = true;
+  // Also when an abort ends it: a flag left set would keep every later stop
+  // from running.
+  struct TStopping {
+    bool& Flag;
+    ~TStopping() { Flag = false; }
+  } stopping{FStoppingMotors};
   LogLine("Stop all motors");
   LogIndent();
   // The stop value depends on the motor protocol, 3D mode and the lowest
@@ -253,7 +259,6 @@ bool TFlightCtrlIntf::StopMotors() {
   }
   LogOutdent();
   LogOKFailed(stopped);
-  FStoppingMotors = false;
   return stopped;
 }
 

@@ -40,6 +40,16 @@ void TFlightCtrlIntf::CreateUniSerialIntf() {
 
 bool TFlightCtrlIntf::Connect4wayInterface(bool ShowErrors) {
   if (FMSP_4way_Active) return true;
+  try {
+    return Connect4waySteps(ShowErrors);
+  } catch (...) {
+    // The controller may have entered passthrough before the abort came.
+    AbandonConnect();
+    throw;
+  }
+}
+
+bool TFlightCtrlIntf::Connect4waySteps(bool ShowErrors) {
   FExtendedWaitTimeOnConnectDone = false;
   TLogBlock block("Connect FlightCtrl 1Wire or 4Way @" + Port() + ":");
   bool ok = false;

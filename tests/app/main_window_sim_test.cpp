@@ -16,9 +16,11 @@
 #include "base/bytes.h"
 #include "base/product.h"
 #include "base/silent_abort.h"
+#include "log/message_log.h"
 #include "pages/esc_combos.h"
 #include "sim/sim_4way_board.h"
 #include "tests/app/sim_window_rig.h"
+#include "tests/support/log_session.h"
 #include "tests/support/modal_answer.h"
 #include "tests/support/scripted_interaction.h"
 
@@ -252,6 +254,53 @@ TEST(MainWindowSim, AnAbortedActionEndsQuietlyAndLeavesTheWindowUsable) {
   EXPECT_FALSE(rig.M().InterfaceConnected()) << "the next action disconnects";
   rig.Click("btnConnect");
   EXPECT_TRUE(rig.M().InterfaceConnected()) << ::testing::PrintToString(rig.User.Messages);
+}
+
+// Ends the action with the silent abort at the first chance the log gives
+// the window after the line that begins with `after`, as a click taken in
+// while the log lets the window run would.
+class TAbortAfterLogLine : public TLogObserver {
+public:
+  explicit TAbortAfterLogLine(std::string after) : FAfter(std::move(after)) { MessageLog().AddObserver(this); }
+  ~TAbortAfterLogLine() override { MessageLog().RemoveObserver(this); }
+  void LogLineAdded(const TLogNode& node) override {
+    if (!FDone && node.Text.rfind(FAfter, 0) == 0) FArmed = true;
+  }
+  void LogProcessMessages() override {
+    if (!FArmed) return;
+    FArmed = false;
+    FDone = true;
+    throw ESilentAbort();
+  }
+  bool Done() const { return FDone; }
+
+private:
+  std::string FAfter;
+  bool FArmed = false, FDone = false;
+};
+
+TEST(MainWindowSim, AConnectAbortedWhileTheControllerEntersPassthroughCanBeMadeAgain) {
+  auto fc = test::FourEscController();
+  TSimWindowRig rig(fc, "sim:fc", _M_Vornix32_Zyk_CF_Intf);
+  rig.ChoosePort();
+  test::TLogSession log;
+  {
+    // The controller has answered the passthrough request and its 4-way
+    // server the handshake; the client waits for it to settle.
+    TAbortAfterLogLine abort("Waiting: ");
+    rig.Click("btnConnect");
+    ASSERT_TRUE(abort.Done());
+  }
+  EXPECT_EQ(fc->Mode(), TSimFcMode::Passthrough);
+  EXPECT_FALSE(rig.M().InterfaceConnected());
+  EXPECT_EQ(rig.Button("btnConnect")->text(), "Connect");
+  EXPECT_TRUE(rig.User.Messages.empty()) << rig.User.Messages.front();
+
+  rig.Click("btnConnect");
+  EXPECT_TRUE(rig.M().InterfaceConnected()) << ::testing::PrintToString(rig.User.Messages);
+  EXPECT_FALSE(rig.User.Has("Initialization of flight controller denied!"));
+  rig.Click("btnCheck");
+  EXPECT_TRUE(rig.User.Has("Found Multiple ESC configuration:")) << ::testing::PrintToString(rig.User.Messages);
 }
 
 TEST(MainWindowSim, ClosingWhileConnectedAsksAndDisconnects) {

@@ -1,26 +1,72 @@
-// The whole settings workflow from the window's controls against the
-// simulated flight controller with four ESCs: connect, check, read, edit on
-// the setup page, write to all, and read back from every ESC.
+// The whole workflow from the window's controls against the simulated flight
+// controller with four ESCs: connect, check, read, edit on the setup page,
+// write to all, read back from every ESC, flash and verify; settings files.
 #include <gmock/gmock.h>
 
 #include <QAction>
 #include <QGroupBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 
 #include "app/file_dialogs.h"
-
+#include "app/frame_info.h"
+#include "base/format.h"
+#include "base/ini_file.h"
+#include "firmware/firmware_hex_files.h"
+#include "firmware/hex_file.h"
+#include "firmware/tools/hex_writer.h"
 #include "pages/esc_combos.h"
 #include "tests/app/sim_window_rig.h"
+#include "tests/support/child_process.h"
 
 namespace vornix {
 namespace {
 
 using test::TSimWindowRig;
+
+// An Intel HEX file of one image of the demonstration container the build
+// puts beside the programs, as a person would have one to pick.
+std::string DemoHexFile(const test::TTempDir& dir, int firmwareRev) {
+  TFirmwareHexFiles container(test::ProgramPath("Vornix32Hex.dll"), dir.File("no-loose-files/"));
+  if (!container.InitFirmware()) return {};
+  for (int i = 0; i < container.Count(); ++i) {
+    if (container.GetFirmwareRev(i) != firmwareRev || container.GetLenHex(i) <= 0) continue;
+    const TBytes image = container.LoadVornixHexResAsBinString(i);
+    if (image.empty()) return {};
+    const std::string file = dir.File(FormatMsg("VX_SIM_ESC_Multi_%d.hex", firmwareRev));
+    test::WriteFileText(file, WriteIntelHex({{kHexFlashBase, image}}));
+    return file;
+  }
+  return {};
+}
+
+// Answers every open-file dialog with the file and counts them.
+class TFileAnswer {
+public:
+  explicit TFileAnswer(std::string file)
+      : FBefore(SetFileDialogHandler([this, file = std::move(file)](const TFileDialogSpec& request) {
+          Asked.push_back(request.Filters.empty() ? std::string() : request.Filters.front());
+          return std::optional<TFileDialogAnswer>(TFileDialogAnswer{file, 0});
+        })) {}
+  ~TFileAnswer() { SetFileDialogHandler(FBefore); }
+  std::vector<std::string> Asked;
+
+private:
+  TFileDialogHandler FBefore;
+};
+
+bool WindowUsable(TSimWindowRig& rig) {
+  for (const char* name : {"btnConnect", "btnReadSetup", "btnFlash", "btnVerify", "btnCheck"})
+    if (!rig.Button(name)->isEnabled()) return false;
+  return rig.Window->isEnabled() && rig.Window->Pages()->isEnabled() && !ProgressShown() && !rig.User.ProgressFrame() &&
+         QApplication::overrideCursor() == nullptr;
+}
 
 TEST(MainWindowWorkflow, ReadEditWriteAndReadBackOnEveryESC) {
   auto fc = test::FourEscController();
@@ -73,6 +119,89 @@ TEST(MainWindowWorkflow, ReadEditWriteAndReadBackOnEveryESC) {
   rig.Click("btnReadSetup");
   EXPECT_EQ(beep->value(), wanted) << "the page shows the value read back";
   EXPECT_FALSE(page.Group(Eep_Pgm_Beep_Strength_ID).btnUndo->isEnabled()) << "nothing left to undo after the read";
+
+  // Flash 32.8 over the 32.7 of every ESC from the window's button: the
+  // person picks the HEX file, confirms each ESC and keeps its settings.
+  std::vector<std::string> names;
+  for (int n = 1; n <= 4; ++n) {
+    ASSERT_EQ(m.VornixStoredOf(n).FirmwareRev(), 3270) << n;
+    names.push_back(m.VornixStoredOf(n)._Eep_Name());
+  }
+  const std::string hex = DemoHexFile(rig.Dir, 3280);
+  ASSERT_FALSE(hex.empty()) << "no 32.8 in the demonstration container";
+  TFileAnswer dialogs(hex);
+  rig.User.Answer = true;
+  rig.User.Messages.clear();
+  auto* bar = rig.Find<QProgressBar>("pgbInfo");
+  int barFollowed = 0;
+  rig.User.OnProgressChanged = [&] {
+    const TfraInfo* info = rig.User.ProgressFrame();
+    if (info && bar->isVisible() && bar->value() == info->Progress() && bar->maximum() == info->MaxValue()) ++barFollowed;
+  };
+  rig.Click("btnFlash");
+  rig.User.OnProgressChanged = nullptr;
+  EXPECT_GT(barFollowed, 4) << "the status line's bar follows the flash";
+  EXPECT_FALSE(bar->isVisible());
+  ASSERT_EQ(m.FlashResults().size(), 4u) << ::testing::PrintToString(rig.User.Messages);
+  for (const TSlotOpResult& r : m.FlashResults()) EXPECT_TRUE(r.Ok) << r.Slot << ": " << r.Message;
+  EXPECT_EQ(dialogs.Asked, std::vector<std::string>(4, "Hex file (*.hex)")) << "one pick for each ESC";
+  EXPECT_EQ(rig.Services->GateChecks, 4) << "the server was asked before each ESC";
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    const TVornix& esc = m.VornixStoredOf(n);
+    EXPECT_EQ(esc.FirmwareRev(), 3280);
+    EXPECT_EQ(esc._Eep_Name(), names[static_cast<std::size_t>(n - 1)]) << "the name stays";
+    EXPECT_EQ(esc.GetParameterValue(Eep_Pgm_Beep_Strength_ID), wanted) << "the person's volume stays";
+    EXPECT_TRUE(rig.User.Has(FormatMsg("ESC#%d: Flashed \"VX_SIM_ESC\" successfully", n)))
+        << ::testing::PrintToString(rig.User.Messages);
+  }
+  EXPECT_EQ(page.findChild<QLabel*>("lblInfoRev")->text(), "32.8") << "the page shows the new revision";
+  EXPECT_EQ(page.NameEdit()->text().toStdString(), names.front());
+  EXPECT_EQ(beep->value(), wanted);
+  EXPECT_TRUE(WindowUsable(rig));
+
+  // Verify every ESC against the same file.
+  rig.User.Messages.clear();
+  rig.Click("btnVerify");
+  ASSERT_EQ(m.FlashResults().size(), 4u) << ::testing::PrintToString(rig.User.Messages);
+  for (const TSlotOpResult& r : m.FlashResults()) {
+    EXPECT_TRUE(r.Ok) << r.Slot << ": " << r.Message;
+    EXPECT_NE(r.Message.find("Target successfully verified."), std::string::npos) << r.Message;
+  }
+  EXPECT_EQ(dialogs.Asked.size(), 8u);
+  EXPECT_TRUE(WindowUsable(rig));
+}
+
+// A flash that ends midway, as the first ESC vanishes at its first erase:
+// the failure names the backup of its settings, the other ESCs are left as
+// they are, and the window is usable again.
+TEST(MainWindowWorkflow, AFlashThatFailsMidwayNamesTheBackupAndLeavesTheWindowUsable) {
+  auto fc = test::FourEscController();
+  TSimWindowRig rig(fc, "sim:fc", _M_Vornix32_Zyk_CF_Intf);
+  TVornixInterfaceManager& m = rig.M();
+  rig.ConnectAndCheck();
+  rig.Click("btnReadSetup");
+  ASSERT_EQ(m.VornixWork().ReadSettingResult(), _SetupReadSuccess);
+
+  std::vector<TBytes> others;
+  for (int n = 2; n <= 4; ++n) others.push_back(fc->Esc(n)->Flash());
+  fc->Esc(1)->SetFault(TSimEscFault::Unplug);
+  fc->Esc(1)->SetUnplugAfter(-1);
+  TFileAnswer dialogs(DemoHexFile(rig.Dir, 3280));
+  rig.User.Answer = true;
+  rig.User.Messages.clear();
+  rig.Click("btnFlash");
+
+  ASSERT_EQ(m.FlashResults().size(), 1u) << "the run ends at the first failure";
+  const TSlotOpResult& r = m.FlashResults().front();
+  EXPECT_FALSE(r.Ok);
+  EXPECT_NE(r.Message.find("ESC#1: Flash \"VX_SIM_ESC\" failed in"), std::string::npos) << r.Message;
+  const std::string backup = rig.Dir.Path() + "Backup_ESC1_STM32F051x6_VX_SIM_ESC.ini";
+  EXPECT_NE(r.Message.find("The settings before the flash are kept in \"" + backup + "\"."), std::string::npos) << r.Message;
+  EXPECT_TRUE(std::filesystem::exists(backup));
+  EXPECT_TRUE(rig.User.Has(backup)) << "the person is told: " << ::testing::PrintToString(rig.User.Messages);
+  for (int n = 2; n <= 4; ++n) EXPECT_TRUE(fc->Esc(n)->Flash() == others[static_cast<std::size_t>(n - 2)]) << n;
+  EXPECT_TRUE(WindowUsable(rig));
 }
 
 TEST(MainWindowWorkflow, SettingsFilesFromTheMenu) {
@@ -110,6 +239,53 @@ TEST(MainWindowWorkflow, SettingsFilesFromTheMenu) {
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].rfind("save Vornix32 Setup file (*.ini) Vornix32_", 0), 0u) << asked[0];
   EXPECT_EQ(asked[1], "open Vornix Setup file (*.ini) ");
+}
+
+// Each ESC's own values go to its section of a ".ixi" file and come back to
+// the same ESC: saved from the menu, changed, loaded from the menu and
+// written to every ESC, then read back from the devices.
+TEST(MainWindowWorkflow, MultipleESCSettingsFileFromTheMenu) {
+  TSimWindowRig rig(test::FourEscController(), "sim:fc", _M_Vornix32_Zyk_CF_Intf);
+  TVornixInterfaceManager& m = rig.M();
+  rig.ConnectAndCheck();
+  rig.Click("btnReadSetup");
+  auto* saveMulti = rig.Window->findChild<QAction*>("actSaveMultiSetup");
+  auto* readMulti = rig.Window->findChild<QAction*>("actReadMultiSetup");
+  ASSERT_TRUE(saveMulti->isEnabled());
+  ASSERT_TRUE(readMulti->isEnabled());
+
+  const int volumes[] = {0, 40, 90, 140, 210};
+  for (int n = 1; n <= 4; ++n) m.VornixStoredOf(n).SetParameterValue(Eep_Pgm_Beep_Strength_ID, volumes[n]);
+  const std::string file = rig.Dir.File("quad.ixi");
+  std::vector<std::string> asked;
+  const TFileDialogHandler before = SetFileDialogHandler([&](const TFileDialogSpec& request) {
+    asked.push_back((request.Save ? "save " : "open ") + request.Filters.at(static_cast<std::size_t>(request.FilterIndex)));
+    return std::optional<TFileDialogAnswer>(TFileDialogAnswer{file, request.FilterIndex});
+  });
+  rig.User.Messages.clear();
+  saveMulti->trigger();
+  EXPECT_TRUE(rig.User.Has("Saved Setup to \"" + file + "\"")) << ::testing::PrintToString(rig.User.Messages);
+  TIniFile ini(file);
+  ASSERT_TRUE(ini.Load()) << ini.LoadError();
+  for (int n = 1; n <= 4; ++n) EXPECT_EQ(ini.ReadInteger(FormatMsg("ESC%d", n), "Eep_Pgm_Beep_Strength", -1), volumes[n]) << n;
+  EXPECT_FALSE(ini.SectionExists("ESC0"));
+
+  // Other values in every ESC now; the file brings each its own back and,
+  // asked, writes them.
+  for (int n = 1; n <= 4; ++n) m.VornixStoredOf(n).SetParameterValue(Eep_Pgm_Beep_Strength_ID, 5);
+  rig.User.Answer = true;
+  rig.User.Messages.clear();
+  readMulti->trigger();
+  SetFileDialogHandler(before);
+  ASSERT_TRUE(rig.User.Has("? Read Setups from \"" + file + "\"")) << ::testing::PrintToString(rig.User.Messages);
+  EXPECT_EQ(asked, (std::vector<std::string>{"save Vornix32 Multiple-ESC Setup file (*.ixi)", "open Vornix Setup file (*.ixi)"}));
+
+  for (int n = 1; n <= 4; ++n) m.VornixStoredOf(n).Init();
+  rig.Click("btnCheck");
+  for (int n = 1; n <= 4; ++n) {
+    ASSERT_EQ(m.VornixStoredOf(n).ReadSettingResult(), _SetupReadSuccess) << n;
+    EXPECT_EQ(m.VornixStoredOf(n).GetParameterValue(Eep_Pgm_Beep_Strength_ID), volumes[n]) << "ESC#" << n << " holds its own";
+  }
 }
 
 // "Save Screenshot" after connect and read: the picture of the window with

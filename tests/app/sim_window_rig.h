@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -44,6 +45,12 @@ public:
     Messages.push_back("? " + text);
     return Answer;
   }
+  // Runs after each change of the progress display has been shown.
+  std::function<void()> OnProgressChanged;
+  void ProgressChanged(const TProgressState& state) override {
+    TQtUserInteraction::ProgressChanged(state);
+    if (OnProgressChanged) OnProgressChanged();
+  }
   bool Has(const std::string& part) const {
     for (const auto& m : Messages)
       if (m.find(part) != std::string::npos) return true;
@@ -61,6 +68,25 @@ inline std::unique_ptr<TMainIniFile> MakeTestStore(const TTempDir& dir) {
   return store;
 }
 
+// The window's services with an update server that lets every flash go on,
+// and backups in the test's own folder. The server gate itself is tried
+// against the reference server elsewhere; here it would only reach out of
+// the test, so it passes and counts.
+class TGatePassingServices : public TWindowManagerServices {
+public:
+  TGatePassingServices(TMainIniFile& store, std::string folder) : TWindowManagerServices(store), FFolder(std::move(folder)) {}
+  int GateChecks = 0;
+  std::string SettingsFolder() override { return FFolder; }
+  bool CheckForUpdate(int, std::int64_t& serverTime) override {
+    ++GateChecks;
+    serverTime = 0;
+    return true;
+  }
+
+private:
+  std::string FFolder;
+};
+
 class TSimWindowRig {
 public:
   // The device is served as `port`; the window starts with `kind` selected.
@@ -69,7 +95,8 @@ public:
     Store->SetInterfaceType(kind);
     Line = std::make_shared<TSimLine>(std::move(device), TSimFaults{}, true);
     RegisterSimLine(port, Line);
-    auto services = std::make_shared<TWindowManagerServices>(*Store);
+    auto services = std::make_shared<TGatePassingServices>(*Store, Dir.Path());
+    Services = services.get();
     services->SetClock([line = Line] { return line->Clock.NowMs(); }, [line = Line](int ms) { line->Clock.Sleep(ms); });
     auto manager = std::make_unique<TVornixInterfaceManager>(CreateLinkClients(), services);
     manager->SetFlightCtrlClock([line = Line] { return line->Clock.NowMs(); }, [line = Line](int ms) { line->Clock.Sleep(ms); });
@@ -118,6 +145,7 @@ public:
   TTempDir Dir;
   std::unique_ptr<TMainIniFile> Store;
   TSimLinePtr Line;
+  TGatePassingServices* Services = nullptr; // owned by the manager
   std::unique_ptr<TfrmVornixSuiteMain> Window;
 
 private:

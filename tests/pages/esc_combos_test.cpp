@@ -204,6 +204,20 @@ TEST_F(SetupPageTest, ThrottleRulesKeepMinimumAndMaximumApart) {
   EXPECT_EQ(Value(Eep_Pgm_Max_Throttle_ID), 1040);
 }
 
+TEST_F(SetupPageTest, LongValueTextsAreDrawnSmallerToFitTheirField) {
+  Show(TSection(Layout(46)));
+  QLabel& label = *FPage.Group(Eep_Pgm_Max_Acceleration_ID).lbl;
+  const QFont normal = label.parentWidget()->font();
+  auto fits = [&] { return label.fontMetrics().horizontalAdvance(label.text()) <= label.width(); };
+  Move(Eep_Pgm_Max_Acceleration_ID, 255);
+  ASSERT_EQ(ValueText(Eep_Pgm_Max_Acceleration_ID), "25.5% per millisecond");
+  EXPECT_TRUE(fits());
+  EXPECT_LT(label.font().pointSizeF(), normal.pointSizeF());
+  Move(Eep_Pgm_Max_Acceleration_ID, 0);
+  ASSERT_EQ(ValueText(Eep_Pgm_Max_Acceleration_ID), "Maximum");
+  EXPECT_EQ(label.font().pointSizeF(), normal.pointSizeF()) << "a short text is back at the normal size";
+}
+
 TEST_F(SetupPageTest, CenterThrottleStaysBetweenMinimumAndMaximum) {
   TSectionSpec spec = Layout(46);
   Show(TSection(spec).Throttle(1040, 1500, 1960).Put(3, 3)); // bidirectional: center enabled

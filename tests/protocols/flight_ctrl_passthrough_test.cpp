@@ -5,10 +5,13 @@
 
 #include <random>
 
+#include "base/silent_abort.h"
 #include "core/vornix.h"
+#include "log/message_log.h"
 #include "protocols/setup_section.h"
 #include "protocols/uni_serial_interface.h"
 #include "tests/protocols/fc_link.h"
+#include "tests/support/log_session.h"
 
 namespace vornix {
 namespace {
@@ -177,6 +180,53 @@ TEST(FlightCtrlPassthrough, ConnectRecoversAControllerLeftInPassthroughAndStopsI
   EXPECT_TRUE(AllStopped(*sim));
   EXPECT_NE(Find(link.Recorder->Heard, StopFrame()), std::string::npos);
   EXPECT_EQ(link.Fc->Reported().FC_MOTOR_RUNNING_COUNT, 0);
+}
+
+// Ends the action with the silent abort after the given log line, as a click
+// the window takes in while the log lets it run would.
+class TAbortAtLogLine : public TLogObserver {
+public:
+  explicit TAbortAtLogLine(int line) : FLine(line) { MessageLog().AddObserver(this); }
+  ~TAbortAtLogLine() override { MessageLog().RemoveObserver(this); }
+  void LogProcessMessages() override {
+    if (++FLines == FLine) throw ESilentAbort();
+  }
+
+private:
+  int FLine;
+  int FLines = 0;
+};
+
+// Wherever an abort cuts a connect short, in an MSP exchange, while the
+// controller enters passthrough or while it stops the motors, the next
+// connect reaches the ESCs without a box and stops the motors on the way.
+TEST(FlightCtrlPassthrough, AConnectCutShortByAnAbortLeavesNothingHalfMade) {
+  int cut = 0;
+  for (int line = 1;; ++line) {
+    SCOPED_TRACE("abort after log line " + std::to_string(line));
+    TScriptedInteraction user;
+    auto sim = MakeSimFc();
+    TFcLink link(sim);
+    test::TLogSession log;
+    bool aborted = false;
+    try {
+      TAbortAtLogLine abort(line);
+      link.Fc->Connect4wayInterface(true);
+    } catch (const ESilentAbort&) {
+      aborted = true;
+    }
+    if (!aborted) break; // the connect has fewer lines
+    ++cut;
+    EXPECT_EQ(link.Fc->IntfMode(), if_None);
+    link.Recorder->Forget();
+    ASSERT_TRUE(link.Fc->Connect4wayInterface(true));
+    EXPECT_EQ(link.Fc->IntfMode(), if_4way);
+    EXPECT_EQ(sim->Mode(), TSimFcMode::Passthrough);
+    EXPECT_NE(Find(link.Recorder->Heard, StopFrame()), std::string::npos) << "the motors were not told to stop";
+    user.Verify();
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(cut, 50) << "the connect was cut short at every line it logs";
 }
 
 TEST(FlightCtrlPassthrough, MotorsLeftRunningAreStoppedBeforePassthrough) {
