@@ -19,7 +19,7 @@ TFileDialogHandler SetFileDialogHandler(TFileDialogHandler handler) {
   return previous;
 }
 
-std::optional<TFileDialogAnswer> AskFileName(QWidget* parent, const TFileDialogRequest& request) {
+std::optional<TFileDialogAnswer> AskFileName(QWidget* parent, const TFileDialogSpec& request) {
   if (Handler()) return Handler()(request);
   QFileDialog dialog(parent, ToQString(request.Title), ToQString(request.InitialDir));
   dialog.setObjectName(ToQString(request.ObjectName));

@@ -11,7 +11,7 @@ namespace vornix {
 
 // One open or save dialog as the program asks for it. The filter entries are
 // the toolkit's ("Log File (*.tlg)"); FilterIndex preselects one.
-struct TFileDialogRequest {
+struct TFileDialogSpec {
   bool Save = true;
   std::string ObjectName;
   std::string Title;
@@ -28,12 +28,12 @@ struct TFileDialogAnswer {
 };
 
 // Shows the dialog; nothing when the person cancels.
-std::optional<TFileDialogAnswer> AskFileName(QWidget* parent, const TFileDialogRequest& request);
+std::optional<TFileDialogAnswer> AskFileName(QWidget* parent, const TFileDialogSpec& request);
 
 // Tests answer the dialogs in place of a person: the handler gets every
 // request and gives the answer. Returns the handler before (empty: the
 // toolkit's dialogs).
-using TFileDialogHandler = std::function<std::optional<TFileDialogAnswer>(const TFileDialogRequest&)>;
+using TFileDialogHandler = std::function<std::optional<TFileDialogAnswer>(const TFileDialogSpec&)>;
 TFileDialogHandler SetFileDialogHandler(TFileDialogHandler handler);
 
 } // namespace vornix

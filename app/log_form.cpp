@@ -241,7 +241,7 @@ void TfrmLogForm::SetStayOnTop(bool value) {
 void TfrmLogForm::Clear() { MessageLog().Clear(); }
 
 void TfrmLogForm::SaveToFile() {
-  TFileDialogRequest request;
+  TFileDialogSpec request;
   request.Save = true;
   request.ObjectName = "dlgSaveLog";
   request.Title = FormatMsg("Save %s Log file", ProductName());
@@ -265,7 +265,7 @@ void TfrmLogForm::SaveToFile() {
 }
 
 void TfrmLogForm::LoadFromFile() {
-  TFileDialogRequest request;
+  TFileDialogSpec request;
   request.Save = false;
   request.ObjectName = "dlgOpenLog";
   request.Title = "Open";

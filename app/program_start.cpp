@@ -8,8 +8,8 @@
 #include <iostream>
 
 #include "app/main_window.h"
-#include "app/window_options.h"
 #include "app/qt_interaction.h"
+#include "app/window_options.h"
 #include "base/app_folders.h"
 #include "base/main_ini_file.h"
 #include "base/platform.h"
@@ -18,6 +18,7 @@
 #include "base/startup.h"
 #include "base/user_interaction.h"
 #include "core/cipher_keys.h"
+#include "sim/sim_catalog.h"
 
 namespace vornix {
 
@@ -90,6 +91,9 @@ int RunProgram(int argc, char** argv) {
     ApplySavedStyle(store);
     QApplication::setApplicationDisplayName(QString::fromStdString(ProductTitle()));
     if (!MandatoryFilesPresent()) return 1;
+    // The simulated devices join the port list after the real ports, so every
+    // feature can be tried without hardware.
+    RegisterMissingSimPorts();
     // Boxes and progress of every layer appear in the window from here on.
     TQtUserInteraction interaction;
     TUserInteractionScope interactionScope(interaction);

@@ -103,7 +103,7 @@ void SaveScreenshot(QWidget* control, const std::string& nameHint, const std::st
   if (folder.empty()) folder = store ? store->ScreenshotDir() : AppFolders().ScreenshotFolder;
   const QDate today = QDate::currentDate();
 
-  TFileDialogRequest request;
+  TFileDialogSpec request;
   request.Save = true;
   request.ObjectName = "dlgSavePicture";
   request.Title = dialogText.empty() ? "Save screenshot to file..." : "Save screenshot and dialog text to file...";

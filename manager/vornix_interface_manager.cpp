@@ -291,4 +291,24 @@ std::string TVornixInterfaceManager::GetDeviceMCU32Pref() const {
   return std::string(ManufacturerCode(Mcu32Manufacturer(id)));
 }
 
+std::string TVornixInterfaceManager::InterfaceName4way() const {
+  if (FESCInterfaceType == _K_Vornix32_Zyk_4wif_Intf && FUniSerialInterf) return FUniSerialInterf->InterfaceName();
+  if (FESCInterfaceType == _M_Vornix32_Zyk_CF_Intf && FCfIntf) return FCfIntf->InterfaceName4way();
+  return {};
+}
+
+std::string TVornixInterfaceManager::InterfaceVersion4wayStr() const {
+  if (FESCInterfaceType == _K_Vornix32_Zyk_4wif_Intf && FUniSerialInterf) return FUniSerialInterf->InterfaceVersionStr();
+  if (FESCInterfaceType == _M_Vornix32_Zyk_CF_Intf && FCfIntf) return FCfIntf->InterfaceVersion4wayStr();
+  return {};
+}
+
+bool TVornixInterfaceManager::FVTLinkerMode() const {
+  return FESCInterfaceType == _L_Vornix32_Zyk_Com_Intf && FZykInterf && FZykInterf->FVTLinkerMode();
+}
+
+bool TVornixInterfaceManager::FlightCtrlConnected() const {
+  return FESCInterfaceType == _M_Vornix32_Zyk_CF_Intf && FCfIntf && FCfIntf->InterfaceConnectedMSP();
+}
+
 } // namespace vornix

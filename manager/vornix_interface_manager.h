@@ -130,6 +130,16 @@ public:
   bool BootloaderIs_64k() const;
   std::string GetDeviceMCU32Pref() const;
 
+  // --- the link as the window names it -----------------------------------------
+  // The 4-way interface's name and version text: the board's for kind 12, the
+  // flight controller's 4-way server's for kind 14; empty when not known.
+  std::string InterfaceName4way() const;
+  std::string InterfaceVersion4wayStr() const;
+  // The direct link talks through the USB HID linker.
+  bool FVTLinkerMode() const;
+  // The flight controller answers MSP, in passthrough or not.
+  bool FlightCtrlConnected() const;
+
   // --- ports ---------------------------------------------------------------
   bool EnumComPorts(bool ShowErrors, bool TimerMode);
   bool GetComPortList(std::vector<std::string>& List) const;

@@ -35,7 +35,7 @@ public:
   explicit TSim4wayBoard(TSim4wayBoardConfig config = {});
 
   std::string Kind() const override { return "4way"; }
-  std::string Description() const override { return "Simulated 4-way interface board"; }
+  std::string Description() const override { return "Simulated 4-way interface board" + EscCountText(Config().Escs); }
   void Attach() override { FEngine.Reset(); }
   void Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) override { FEngine.Receive(data, nowMs, out); }
   void Tick(std::int64_t nowMs, TBytes& out) override { FEngine.Tick(nowMs, out); }

@@ -51,4 +51,7 @@ public:
   void Receive(const TBytes& data, std::int64_t, TBytes& out) override { AppendBytes(out, data); }
 };
 
+// " (4 ESCs)": how many ESCs a simulated interface carries, for its description.
+inline std::string EscCountText(int escs) { return " (" + std::to_string(escs) + (escs == 1 ? " ESC)" : " ESCs)"); }
+
 } // namespace vornix

@@ -101,7 +101,7 @@ public:
   explicit TSimFlightCtrl(TSimFcConfig config = {});
 
   std::string Kind() const override { return "fc"; }
-  std::string Description() const override { return "Simulated flight controller"; }
+  std::string Description() const override { return "Simulated flight controller" + EscCountText(Config().Escs); }
   void Attach() override;
   void Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) override;
   void Tick(std::int64_t nowMs, TBytes& out) override;

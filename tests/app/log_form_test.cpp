@@ -46,8 +46,8 @@ protected:
     for (int i = 0; i < FForm->Tree()->topLevelItemCount(); ++i) walk(FForm->Tree()->topLevelItem(i), 0);
     return lines;
   }
-  void AnswerFileDialog(const std::string& path, int filter, TFileDialogRequest* asked = nullptr) {
-    SetFileDialogHandler([=](const TFileDialogRequest& r) -> std::optional<TFileDialogAnswer> {
+  void AnswerFileDialog(const std::string& path, int filter, TFileDialogSpec* asked = nullptr) {
+    SetFileDialogHandler([=](const TFileDialogSpec& r) -> std::optional<TFileDialogAnswer> {
       if (asked) *asked = r;
       return TFileDialogAnswer{path, filter};
     });
@@ -117,7 +117,7 @@ TEST_F(LogFormTest, SavedLogFileLoadsAgainAndACorruptedOneIsReported) {
   LogOKFailed(true);
   const auto before = Shown();
 
-  TFileDialogRequest asked;
+  TFileDialogSpec asked;
   AnswerFileDialog(FDir.File("session.tlg"), 2, &asked);
   EXPECT_TRUE(RunUserAction([&] { FForm->SaveToFile(); }));
   EXPECT_EQ(asked.Title, "Save VornixSuite32 Log file");

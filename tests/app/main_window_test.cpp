@@ -27,10 +27,11 @@ protected:
   test::TTempDir FDir;
 };
 
-TEST_F(MainWindowTest, IsTitledWithTheProductTitle) {
+TEST_F(MainWindowTest, IsTitledWithTheProductTitleAndTheInterface) {
   auto store = Store();
   TfrmVornixSuiteMain window(*store);
-  EXPECT_EQ(window.windowTitle().toStdString(), "VornixSuite32 32.8.1.2 ");
+  // The flight-controller kind is selected when the file names none.
+  EXPECT_EQ(window.windowTitle().toStdString(), "VornixSuite32 32.8.1.2  [FC-4way @...]");
 }
 
 TEST_F(MainWindowTest, ClosingStoresThePlaceAndTheNextWindowTakesIt) {
@@ -68,8 +69,9 @@ TEST_F(MainWindowTest, HostsTheSetupPageAndSwitchesTheLogWindow) {
   {
     TfrmVornixSuiteMain window(*store);
     EXPECT_EQ(MainForm(), &window);
-    ASSERT_EQ(window.Pages()->count(), 1);
+    ASSERT_EQ(window.Pages()->count(), 6);
     EXPECT_EQ(window.Pages()->tabText(0), "ESC Setup");
+    EXPECT_EQ(window.Pages()->currentIndex(), 0);
     EXPECT_NE(window.Pages()->widget(0)->findChild<TfraESCCombos*>(), nullptr);
 
     EXPECT_FALSE(window.LogStayOnTopAction()->isEnabled());

@@ -78,8 +78,8 @@ TEST_F(MessageBoxTest, TextIsPlainWithLineBreaksAndTheScreenshotButtonSitsAtTheL
 
 TEST_F(MessageBoxTest, ScreenshotButtonSavesPictureAndTextUnderANameFromTheText) {
   test::TTempDir dir;
-  TFileDialogRequest asked;
-  SetFileDialogHandler([&](const TFileDialogRequest& request) -> std::optional<TFileDialogAnswer> {
+  TFileDialogSpec asked;
+  SetFileDialogHandler([&](const TFileDialogSpec& request) -> std::optional<TFileDialogAnswer> {
     asked = request;
     return TFileDialogAnswer{dir.File("box.png"), 0};
   });
@@ -116,7 +116,7 @@ TEST(Screenshot, ProposedNameCountsUpPerDayAndKeepsTheHintsFolder) {
 
 TEST_F(MessageBoxTest, ScreenshotWithAnotherExtensionSavesOnlyTheText) {
   test::TTempDir dir;
-  SetFileDialogHandler([&](const TFileDialogRequest&) -> std::optional<TFileDialogAnswer> {
+  SetFileDialogHandler([&](const TFileDialogSpec&) -> std::optional<TFileDialogAnswer> {
     return TFileDialogAnswer{dir.File("shot.jpg"), 0};
   });
   FMain.Main().show();

@@ -17,11 +17,11 @@ TEST(Sim4wayCommand, ServesTheBoardWithItsOptionsAndRefusesBadOnes) {
                  "--fault", "garble-byte", "--fault-after", "4",     "--fault-count", "2",       "--for",     "0"});
   ASSERT_EQ(r.Code, 0) << r.Err;
   EXPECT_THAT(r.Out, ::testing::MatchesRegex("/dev/pts/[0-9]+\n"));
-  EXPECT_THAT(r.Err, HasSubstr("Simulated 4-way interface board on /dev/pts/"));
+  EXPECT_THAT(r.Err, HasSubstr("Simulated 4-way interface board (6 ESCs) on /dev/pts/"));
 
   r = RunVornix({"--home", dir.Path(), "ports"});
   ASSERT_EQ(r.Code, 0);
-  EXPECT_THAT(r.Out, ::testing::ContainsRegex("sim:4way +Simulated 4-way interface board\n"));
+  EXPECT_THAT(r.Out, ::testing::ContainsRegex("sim:4way +Simulated 4-way interface board \\(4 ESCs\\)\n"));
 
   r = RunVornix({"--help"});
   for (const char* option : {"--escs N", "--profile", "--wires 1|2", "--mcu ID", "--rev N", "--empty LIST", "--8bit LIST",

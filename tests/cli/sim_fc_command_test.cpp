@@ -16,12 +16,12 @@ TEST(SimFcCommand, ServesTheControllerWithItsOptionsAndRefusesBadOnes) {
                       "--fault-count", "0",        "--mcu",   "4706",        "--rev",   "101",         "--for",         "0"});
   ASSERT_EQ(r.Code, 0) << r.Err;
   EXPECT_THAT(r.Out, ::testing::MatchesRegex("/dev/pts/[0-9]+\n"));
-  EXPECT_THAT(r.Err, HasSubstr("Simulated flight controller on /dev/pts/"));
+  EXPECT_THAT(r.Err, HasSubstr("Simulated flight controller (2 ESCs) on /dev/pts/"));
   EXPECT_EQ(RunVornix({"--home", dir.Path(), "sim", "fc", "--profile", "old", "--state", "cli", "--for", "0"}).Code, 0);
 
   r = RunVornix({"--home", dir.Path(), "ports"});
   ASSERT_EQ(r.Code, 0);
-  EXPECT_THAT(r.Out, ::testing::ContainsRegex("sim:fc +Simulated flight controller\n"));
+  EXPECT_THAT(r.Out, ::testing::ContainsRegex("sim:fc +Simulated flight controller \\(4 ESCs\\)\n"));
 
   const std::vector<std::vector<std::string>> bad = {
       {"--escs", "9"},   {"--escs", "0"},       {"--profile", "px4"}, {"--variant", "PX4"},

@@ -1,0 +1,47 @@
+#include "app/window_controls.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace vornix {
+
+TESCButton::TESCButton(int number, QWidget* parent) : QToolButton(parent), FNumber(number) {
+  setObjectName(QString("sbtnESC%1").arg(number));
+  setText(QString::number(number));
+}
+
+void TESCButton::mousePressEvent(QMouseEvent* event) {
+  const bool right = event->button() == Qt::RightButton;
+  if (right || event->button() == Qt::LeftButton) {
+    event->accept();
+    emit mouseDown(FNumber, right, event->modifiers().testFlag(Qt::ShiftModifier));
+    return;
+  }
+  QToolButton::mousePressEvent(event);
+}
+
+void TDropDownComboBox::showPopup() {
+  emit dropDown();
+  QComboBox::showPopup();
+}
+
+void TDropDownComboBox::hidePopup() {
+  QComboBox::hidePopup();
+  emit closeUp();
+}
+
+void TDropDownComboBox::keyPressEvent(QKeyEvent* event) {
+  // Opening the list from the keyboard stays possible.
+  const int key = event->key();
+  if (key == Qt::Key_F4 || ((key == Qt::Key_Down || key == Qt::Key_Up) && event->modifiers().testFlag(Qt::AltModifier))) {
+    QComboBox::keyPressEvent(event);
+    return;
+  }
+  if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+    QComboBox::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+}
+
+} // namespace vornix
