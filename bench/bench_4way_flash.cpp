@@ -9,7 +9,6 @@
 // in-process line, whose clock is virtual.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -166,13 +165,3 @@ BENCHMARK(BM_4wayWriteVerify24k)->Iterations(1)->UseManualTime()->Unit(benchmark
 
 } // namespace
 } // namespace vornix
-
-// The serial port code runs as in the program: inside a Qt application.
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

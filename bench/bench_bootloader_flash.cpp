@@ -7,7 +7,6 @@
 // the in-process line, whose clock is virtual.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -168,13 +167,3 @@ BENCHMARK(BM_Read32k_TwoWire)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 
 } // namespace
 } // namespace vornix
-
-// The serial port code runs as in the program: inside a Qt application.
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

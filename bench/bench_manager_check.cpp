@@ -11,12 +11,11 @@
 // in-process line, whose clock is virtual.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 
 #include "base/user_interaction.h"
+#include "bench/bench_support.h"
 #include "channels/channel_registry.h"
 #include "manager/vornix_interface_manager.h"
 #include "protocols/four_way_frames.h"
@@ -42,43 +41,7 @@ struct TRun {
   double ElapsedMs = 0;
 };
 
-TWireCounts Minus(const TWireCounts& a, const TWireCounts& b) {
-  return {a.ToDevice - b.ToDevice, a.ToHost - b.ToHost, a.Echo - b.Echo};
-}
-
-double WireMs(const TWireCounts& w) {
-  return static_cast<double>(WireTimeUs(static_cast<std::size_t>(w.ToDevice + w.ToHost), kBaud)) / 1000.0;
-}
-
-// Counts what the device hears and says: the line's tally on a line whose
-// channels come and go.
-class TCountingDevice final : public TSimDevice {
-public:
-  explicit TCountingDevice(TSimDevicePtr inner) : Inner(std::move(inner)) {}
-  std::string Kind() const override { return Inner->Kind(); }
-  std::string Description() const override { return Inner->Description(); }
-  void Attach() override { Inner->Attach(); }
-  void Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) override {
-    Heard += data.size();
-    const std::size_t before = out.size();
-    Inner->Receive(data, nowMs, out);
-    Spoken += out.size() - before;
-  }
-  void Tick(std::int64_t nowMs, TBytes& out) override {
-    const std::size_t before = out.size();
-    Inner->Tick(nowMs, out);
-    Spoken += out.size() - before;
-  }
-  std::int64_t NextTickMs() const override { return Inner->NextTickMs(); }
-  void SetBaudrate(int baud) override { Inner->SetBaudrate(baud); }
-  void SetLines(bool dtr, bool rts) override { Inner->SetLines(dtr, rts); }
-  bool HalfDuplex() const override { return Inner->HalfDuplex(); }
-  TWireCounts Counts() const { return {Heard.load(), Spoken.load(), 0}; }
-
-private:
-  TSimDevicePtr Inner;
-  std::atomic<std::uint64_t> Heard{0}, Spoken{0};
-};
+double WireMs(const TWireCounts& w) { return bench::WireMs(w, kBaud); }
 
 // Connects the controller's passthrough on the port, then times the Check of
 // slots 1..8 on the clock given; counts tells what crossed the line so far.
@@ -102,7 +65,7 @@ TRun Run(const std::string& port, TSimFlightCtrl& fc, std::shared_ptr<TSystemMan
   const double start = nowMs();
   m.CheckMultiESC(1, 8, false);
   run.ElapsedMs = nowMs() - start;
-  run.Wire = Minus(counts(), wire0);
+  run.Wire = bench::Minus(counts(), wire0);
   run.DeviceMs = fc.Engine().WorkedMs() - worked0;
   for (const auto& request : fc.Engine().Journal())
     if (request.Cmd == CmdToWire(TSerialInterfaceCmd_ID::_DeviceInitFlash)) run.PauseMs += kInitPauseMs;
@@ -154,7 +117,7 @@ TRun OnPty() {
 // The same Check on the in-process line with its virtual clock.
 TRun OnVirtualClock() {
   auto fc = std::make_shared<TSimFlightCtrl>(TSimFcConfig{.Escs = kEscs});
-  auto counting = std::make_shared<TCountingDevice>(fc);
+  auto counting = std::make_shared<bench::TCountingDevice>(fc);
   auto line = std::make_shared<TSimLine>(counting, TSimFaults{}, true);
   const std::string port = "sim:fc-bench";
   RegisterSimLine(port, line, true);
@@ -198,13 +161,3 @@ BENCHMARK(BM_CheckEightSlotsFourEscsBehindTheController)->Iterations(1)->UseManu
 
 } // namespace
 } // namespace vornix
-
-// The serial port code runs as in the program: inside a Qt application.
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

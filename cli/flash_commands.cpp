@@ -100,7 +100,7 @@ int Report(TCliContext& context, TDeviceSession& session, bool ok) {
   const auto& results = session.Manager().FlashResults();
   if (context.Options.Json) {
     nlohmann::json escs = nlohmann::json::array();
-    for (const auto& r : results) escs.push_back({{"slot", r.Slot}, {"ok", r.Ok}, {"message", Trim(r.Message)}});
+    for (const auto& r : results) escs.push_back({{"slot", r.Slot}, {"ok", r.Ok}, {"message", TerminalSafeText(Trim(r.Message))}});
     context.Out << JsonText({{"ok", ok}, {"escs", escs}}) << "\n";
   } else {
     for (const auto& r : results) context.Out << TerminalSafeText(Trim(r.Message)) << "\n";

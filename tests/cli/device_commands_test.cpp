@@ -15,6 +15,7 @@
 #include "sim/sim_channel.h"
 #include "sim/sim_esc.h"
 #include "sim/sim_flight_ctrl.h"
+#include "tests/cli/cli_devices.h"
 #include "tests/cli/cli_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -73,23 +74,9 @@ const TKind kKinds[] = {
     {"fc", "sim:fc", 3, 900},
 };
 
-struct TDevice {
-  TSimDevicePtr Device;
-  std::function<std::shared_ptr<TSimEsc>(int)> Esc;
-};
+using test::TDevice;
 
-TDevice MakeDevice(const TKind& kind) {
-  if (std::string(kind.Interface) == "4way") {
-    auto board = std::make_shared<TSim4wayBoard>(TSim4wayBoardConfig{.Escs = kind.Escs});
-    return {board, [board](int n) { return board->Esc(n); }};
-  }
-  if (std::string(kind.Interface) == "fc") {
-    auto fc = std::make_shared<TSimFlightCtrl>(TSimFcConfig{.Escs = kind.Escs});
-    return {fc, [fc](int n) { return fc->Esc(n); }};
-  }
-  auto esc = std::make_shared<TSimEsc>();
-  return {esc, [esc](int) { return esc; }};
-}
+TDevice MakeDevice(const TKind& kind) { return test::MakeDevice(kind.Interface, kind.Escs); }
 
 void Rename(TSimEsc& esc, const std::string& name) {
   esc.SetFlash(esc.SettingsAddress(), TSimEsc::DefaultSettingsSection(esc.Config().McuId, name));

@@ -207,12 +207,28 @@ TEST(VornixCodec, RevisionAcceptance) {
     TSetupStatus Status;
   };
   const TCase cases[] = {
-      {32, 80, 46, _SetupReadSuccess},         {32, 80, 47, _SetupReadFailed},         {32, 80, 45, _SetupReadFailed},
-      {32, 81, 46, _SetupReadSuccess},         {32, 81, 48, _SetupReadSuccess},        {32, 81, 49, _SetupUnsupportedRevision},
-      {32, 81, 51, _SetupUnsupportedRevision}, {32, 81, 52, _SetupReadFailed},         {32, 95, 48, _SetupUnsupportedRevision},
-      {32, 30, 40, _SetupReadSuccess},         {32, 40, 41, _SetupReadSuccess},        {32, 60, 42, _SetupReadSuccess},
-      {32, 70, 44, _SetupReadSuccess},         {33, 0, 40, _SetupUnsupportedRevision}, {41, 0, 40, _SetupReadFailed},
-      {30, 0, 40, _SetupReadFailed},           {32, 100, 48, _SetupReadFailed},
+      {32, 80, 46, _SetupReadSuccess},
+      {32, 80, 47, _SetupReadFailed},
+      {32, 80, 45, _SetupReadFailed},
+      {32, 81, 46, _SetupReadSuccess},
+      {32, 81, 48, _SetupReadSuccess},
+      {32, 81, 49, _SetupUnsupportedRevision},
+      {32, 81, 51, _SetupUnsupportedRevision},
+      {32, 81, 52, _SetupReadFailed},
+      {32, 95, 48, _SetupUnsupportedRevision},
+      {32, 30, 40, _SetupReadSuccess},
+      {32, 40, 41, _SetupReadSuccess},
+      {32, 60, 42, _SetupReadSuccess},
+      {32, 70, 44, _SetupReadSuccess},
+      {33, 0, 40, _SetupUnsupportedRevision},
+      {41, 0, 40, _SetupReadFailed},
+      {30, 0, 40, _SetupReadFailed},
+      {32, 100, 48, _SetupReadFailed},
+      // A sub revision of 90 and above on its own layout revision is a newer
+      // firmware (the question), on an older layout it is not readable.
+      {32, 90, 48, _SetupUnsupportedRevision},
+      {32, 99, 53, _SetupUnsupportedRevision},
+      {32, 90, 46, _SetupReadFailed},
   };
   for (const TCase& c : cases) {
     TBytes section = PlainSection();

@@ -40,7 +40,14 @@ struct TFakeBus {
   bool InterfaceAnswers = true;
   bool PortPresent = true;
   bool FailWrites = false;
-  std::vector<std::string> Journal; // "connect 2", "read 2", "write 2", "keepalive"
+  // What a page erase does: nothing (false), or the page is erased; an erased
+  // settings page reads back as ErasedSection (as a bootloader that revives
+  // its layout data on the next connect would give it, or all 0xFF).
+  bool EraseWorks = false;
+  TBytes ErasedSection = TBytes(256, 0xFF);
+  // A verify of the application finds it different from the image.
+  bool CodeDiffers = false;
+  std::vector<std::string> Journal; // "connect 2", "read 2", "write 2", "erase 2 31744", "verify 2", "keepalive"
   int Enumerations = 0;
   // Runs inside the next settings read, as a client would report a loss.
   std::function<void()> DuringRead;
@@ -99,7 +106,12 @@ public:
   }
   bool DeviceReset() override { return true; }
   bool DeviceConnectionAlive() override { return Connected && Bus.PortPresent; }
-  bool Send_cmd_DevicePageErase(std::uint32_t) override { return false; }
+  bool Send_cmd_DevicePageErase(std::uint32_t address) override {
+    Bus.Journal.push_back("erase " + std::to_string(Channel) + " " + std::to_string(address));
+    if (!Connected || !Bus.EraseWorks) return false;
+    if (address == SettingsAddress()) Bus.Escs.at(Channel).Section = Bus.ErasedSection;
+    return true;
+  }
   bool Send_cmd_DeviceEraseAll(bool, bool, bool) override { return false; }
   bool Send_cmd_DeviceReadVornixSetupSection(TBytes& SetupMem) override {
     Bus.Journal.push_back("read " + std::to_string(Channel));
@@ -123,7 +135,10 @@ public:
     return true;
   }
   bool Send_cmd_DeviceWrite(const TBytes&, std::uint32_t) override { return false; }
-  bool Send_cmd_DeviceVerify(const TBytes&, std::uint32_t, bool*, bool) override { return false; }
+  bool Send_cmd_DeviceVerify(const TBytes&, std::uint32_t, bool*, bool) override {
+    Bus.Journal.push_back("verify " + std::to_string(Channel));
+    return Connected && !Bus.CodeDiffers;
+  }
   // A full write takes the image's settings page as the ESC's settings.
   bool Send_cmd_DeviceWriteFull(const TBytes& image, const TVornix&, bool) override {
     Bus.Journal.push_back("writefull " + std::to_string(Channel));
@@ -305,7 +320,7 @@ public:
   void ProcessMessages() override { ++Pumped; }
   void SetBusyCursor(bool busy) override { Busy.push_back(busy); }
   TMainIniFile* SettingsStore() override { return Store.get(); }
-  bool BluetoothLESupported() override { return false; }
+  bool BluetoothLESupported() override { return BleSupported; }
   std::string OperatingSystemName() override { return "Test OS"; }
   bool LoadFirmwareList() override { return FirmwareLoads; }
   void ClearServerTimeoutList() override {}
@@ -322,6 +337,7 @@ public:
   std::vector<bool> Busy;
   std::unique_ptr<TMainIniFile> Store;
   bool FirmwareLoads = true;
+  bool BleSupported = false;
   int UpdateChecks = 0;
   std::string Folder = "/nonexistent/";
 };

@@ -54,6 +54,13 @@ public:
   void Attach() override { Inner->Attach(); }
   void Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) override {
     if (Active && Fault == TFault::LostBytes) return;
+    if (Once && Armed && !Active && Fault == TFault::LostBytes && !data.empty() && Reached()) {
+      // The one byte that never arrives.
+      Armed = false;
+      Hit = true;
+      Inner->Receive(TBytes(data.begin() + 1, data.end()), nowMs, out);
+      return;
+    }
     Speak(out, [&] { Inner->Receive(data, nowMs, out); });
   }
   void Tick(std::int64_t nowMs, TBytes& out) override {
@@ -65,15 +72,19 @@ public:
   bool Vanished() const override { return Active && Fault == TFault::Unplug; }
   bool HalfDuplex() const override { return Inner->HalfDuplex(); }
 
-  void Arm(TFault fault, TStage stage) {
+  // once: a single event (one byte lost, one answer corrupted) instead of a
+  // fault that lasts.
+  void Arm(TFault fault, TStage stage, bool once = false) {
     Esc->ClearJournal();
     Fault = fault;
     Stage = stage;
+    Once = once;
     Armed = true;
     Active = false;
+    Hit = false;
   }
   void Disarm() { Armed = Active = false; }
-  bool Fired() const { return Active; }
+  bool Fired() const { return Active || Hit; }
 
 private:
   bool Reached() const {
@@ -104,6 +115,15 @@ private:
   template <class F> void Speak(TBytes& out, F&& speak) {
     const std::size_t before = out.size();
     speak();
+    if (Once) {
+      if (Fault == TFault::CorruptAnswers && Armed && out.size() > before && Reached()) {
+        // One byte of one answer, in the middle of it.
+        out[before + (out.size() - before) / 2] ^= 0x5A;
+        Armed = false;
+        Hit = true;
+      }
+      return;
+    }
     if (Armed && !Active && Reached()) Active = true;
     if (!Active) return;
     if (Fault == TFault::CorruptAnswers) {
@@ -115,7 +135,7 @@ private:
 
   TSimDevicePtr Inner;
   std::shared_ptr<TSimEsc> Esc;
-  std::atomic<bool> Armed{false}, Active{false};
+  std::atomic<bool> Armed{false}, Active{false}, Once{false}, Hit{false};
   TFault Fault = TFault::Silence;
   TStage Stage = TStage::Marker;
 };
@@ -195,6 +215,12 @@ protected:
     m.SetESCSelected(1, true);
     return m.FlashSelectedESCs([](int) { return DemoImage(3280); }, true);
   }
+  // The next round starts from the old firmware with the same settings.
+  void StartFromTheOldFirmware(TVornix settings) {
+    const TBytes oldImage = DemoImage(3270);
+    Esc->SetFlash(0x2000, TBytes(oldImage.begin() + 0x2000, oldImage.begin() + Esc->SettingsAddress()));
+    Esc->SetFlash(Esc->SettingsAddress(), EncodeSetupSectionForFlash(settings, 0x3306));
+  }
   TVornix OnEsc() const {
     TVornix v;
     v.ReadSetupFromBinString(Esc->Flash());
@@ -244,13 +270,70 @@ TEST_P(FlashFaultMatrix, AFaultAtAnyStageLosesNothing) {
       EXPECT_EQ(after._Eep_Name(), "Before");
       EXPECT_EQ(after.GetParameterValue(Eep_Pgm_Rampup_Pwr_ID), 60);
       EXPECT_TRUE(Esc->BootloaderAreaIntact());
-      // The next round starts from the old firmware with the same settings.
-      TVornix old = before;
-      const TBytes oldImage = DemoImage(3270);
-      Esc->SetFlash(0x2000, TBytes(oldImage.begin() + 0x2000, oldImage.begin() + Esc->SettingsAddress()));
-      Esc->SetFlash(Esc->SettingsAddress(), EncodeSetupSectionForFlash(old, 0x3306));
+      StartFromTheOldFirmware(before);
     }
   }
+}
+
+// One event instead of a lasting fault: a single byte lost on its way to the
+// device, or a single byte of one answer corrupted, at each stage. The link
+// may get over it or give up; either way nothing is lost, and a success is
+// never claimed for a flash that is not whole.
+TEST_P(FlashFaultMatrix, ASingleLostByteOrCorruptAnswerEndsWellOrCleanly) {
+  TRecordingUser user;
+  const TVornix before = OnEsc();
+  TIniFile expected;
+  WriteSetupSection(expected, before, 0);
+  const TBytes image = DemoImage(3280);
+  const std::uint32_t settings = Esc->SettingsAddress();
+  const TBytes code(image.begin() + 0x2000, image.begin() + settings);
+  auto expectNewFirmwareWithOldSettings = [&] {
+    const TBytes flash = Esc->Flash();
+    EXPECT_TRUE(TBytes(flash.begin() + 0x2000, flash.begin() + settings) == code) << "the application is not the image's";
+    const TVornix after = OnEsc();
+    EXPECT_EQ(after.FirmwareRevStr(), "32.8");
+    EXPECT_EQ(after._Eep_Name(), "Before");
+    EXPECT_EQ(after.GetParameterValue(Eep_Pgm_Rampup_Pwr_ID), 60);
+    EXPECT_TRUE(Esc->BootloaderAreaIntact());
+  };
+
+  int successes = 0, failures = 0;
+  for (TFault fault : {TFault::LostBytes, TFault::CorruptAnswers}) {
+    for (TStage stage : {TStage::Marker, TStage::Erase, TStage::Piece, TStage::SettingsPage, TStage::Verify}) {
+      SCOPED_TRACE(std::string("one ") + Name(fault) + " at " + Name(stage));
+      bool ok = false;
+      {
+        auto m = Connect();
+        Device->Arm(fault, stage, true);
+        ok = FlashSlot1(*m);
+        EXPECT_TRUE(Device->Fired());
+        ASSERT_FALSE(m->FlashResults().empty());
+        EXPECT_EQ(m->FlashResults().front().Ok, ok);
+        if (ok) {
+          ++successes;
+          expectNewFirmwareWithOldSettings();
+        } else {
+          ++failures;
+          ASSERT_FALSE(m->LastFlashBackupFile().empty());
+          EXPECT_NE(m->FlashResults().front().Message.find(m->LastFlashBackupFile()), std::string::npos);
+          TIniFile backup(m->LastFlashBackupFile());
+          ASSERT_TRUE(backup.Load());
+          backup.EraseSection("Flash");
+          EXPECT_EQ(backup.ToText(), expected.ToText());
+          EXPECT_TRUE(Esc->BootloaderAreaIntact());
+        }
+        Device->Disarm();
+      }
+      if (!ok) {
+        auto m = Connect();
+        EXPECT_TRUE(FlashSlot1(*m)) << (m->FlashResults().empty() ? m->LastResultMsg() : m->FlashResults().front().Message);
+        expectNewFirmwareWithOldSettings();
+      }
+      StartFromTheOldFirmware(before);
+    }
+  }
+  RecordProperty("recovered", successes);
+  RecordProperty("failed_cleanly", failures);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKind, FlashFaultMatrix, ::testing::ValuesIn(kKinds),

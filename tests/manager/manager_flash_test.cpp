@@ -5,6 +5,9 @@
 #include <filesystem>
 
 #include "base/ini_file.h"
+#include "base/main_ini_file.h"
+#include "base/platform.h"
+#include "base/text.h"
 #include "firmware/hex_file.h"
 #include "firmware/tools/demo_images.h"
 #include "manager/flash_backup.h"
@@ -172,6 +175,241 @@ TEST_F(ManagerFlash, AFailedWriteNamesTheBackupAndKeepsItForTheNextFlash) {
   EXPECT_TRUE(user.Has("question: ESC#1 was left unusable by an earlier flash attempt."));
   EXPECT_EQ(Rig.Bus.Stored(1).GetParameterValue(Eep_Pgm_Rampup_Pwr_ID), 60);
   EXPECT_EQ(Rig.Bus.Stored(1)._Eep_Name(), "Pilot");
+}
+
+// The classic flow asks before it writes; what it asks depends on the ESC
+// and the image. An ESC whose layout differs is never asked about.
+TEST_F(ManagerFlash, TheClassicConfirmationSaysWhatIsFlashedOverWhat) {
+  struct TCase {
+    const char* What;
+    int EscRev;
+    int ImageRev;
+    const char* Notice;
+  };
+  const TCase cases[] = {
+      {"newer image", 3270, 3280, ""},
+      {"same revision", 3280, 3280,
+       "ESC#1 and the hex file to flash already have the same firmware revision: 32.8\r\nPlease consider a VERIFY of the "
+       "flash memory before doing an\r\nunnecessary reflashing."},
+      {"older image", 3280, 3270, "ESC#1 Firmware Revision is higher: 32.8\r\nthan the Revision of the Hex File: 32.7"},
+  };
+  auto rev = [](int r) { return r == 3280 ? std::string("32.8") : std::string("32.7"); };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TRecordingUser user;
+    user.Answer = false; // the settings from before are not written back
+    TTestManager& m = Ready();
+    // The ESC runs the firmware of that image, under its own name.
+    TVornix held;
+    held.ReadSetupFromBinString(Demo(c.EscRev));
+    held.Set_Eep_Name("Pilot");
+    Rig.Bus.Escs[1].Section = EncodeSetupSectionForFlash(held, 0x3306);
+    ASSERT_TRUE(m.ReadDeviceSetupSection(false));
+    std::vector<TConfirmFlashRequest> asked;
+    m.OnShowConfirmFlash = [&](const TConfirmFlashRequest& r) {
+      asked.push_back(r);
+      return true;
+    };
+    m.CheckInTargetFlashState(); // as the classic flow's first step leaves it
+    EXPECT_TRUE(m.FlashVornix_BinStringVornix32(Demo(c.ImageRev), "demo.hex")) << m.LastResultMsg();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].SevereWarning, "");
+    EXPECT_EQ(asked[0].Warning, c.Notice);
+    EXPECT_EQ(asked[0].Question,
+              "Do You want to flash target ESC#1 :\r\n\"Pilot\" VX_SIM_ESC (Multi) Vornix Rev: " + rev(c.EscRev) + "\r\nto:");
+    EXPECT_EQ(asked[0].FlashTo, "VX_SIM_ESC (Multi) Vornix Rev: " + rev(c.ImageRev));
+    EXPECT_EQ(asked[0].FlashToDetail, "(demo.hex)");
+    EXPECT_EQ(Rig.Bus.Count("writefull 1"), 1);
+    EXPECT_TRUE(user.Has("info: ESC#1: Flashed \"VX_SIM_ESC\" successfully in "));
+  }
+}
+
+TEST_F(ManagerFlash, TheClassicFlowWritesNothingWhenRefusedOrDeclined) {
+  {
+    TRecordingUser user;
+    TTestManager& m = Ready();
+    m.CheckInTargetFlashState();
+    m.OnShowConfirmFlash = [](const TConfirmFlashRequest&) { return false; };
+    EXPECT_FALSE(m.FlashVornix_BinStringVornix32(Demo(), ""));
+    EXPECT_NE(m.LastResultMsg().find("Operation aborted by user"), std::string::npos) << m.LastResultMsg();
+    EXPECT_FALSE(Written());
+  }
+  {
+    TRecordingUser user;
+    TTestManager& m = Ready([](TVornix& v) { v.SetLayout("VX_OTHER_ESC"); });
+    m.CheckInTargetFlashState();
+    int asked = 0;
+    m.OnShowConfirmFlash = [&](const TConfirmFlashRequest&) { return ++asked > 0; };
+    EXPECT_FALSE(m.FlashVornix_BinStringVornix32(Demo(), ""));
+    EXPECT_EQ(asked, 0);
+    EXPECT_NE(m.LastResultMsg().find("Found different ESC Layouts!\r\nCurrent Target ESC#1: VX_OTHER_ESC\r\nHex File is for: "
+                                     "VX_SIM_ESC\r\n\r\nChoosing the wrong MCU or ESC Layout may cause severe damages"),
+              std::string::npos)
+        << m.LastResultMsg();
+    EXPECT_FALSE(Written());
+  }
+}
+
+// An ESC whose settings are not recognised is offered an erase of its
+// settings page; after the erase the interface is connected afresh and only
+// this ESC stays selected for the second round.
+TEST_F(ManagerFlash, AnUnknownEscIsErasedAndReconnectedBeforeTheSecondRound) {
+  struct TCase {
+    const char* What;
+    TESCInterfaceType Kind;
+    bool Yes;
+  };
+  const TCase cases[] = {
+      {"4-way, yes", _K_Vornix32_Zyk_4wif_Intf, true},
+      {"flight controller, yes", _M_Vornix32_Zyk_CF_Intf, true},
+      {"4-way, no", _K_Vornix32_Zyk_4wif_Intf, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TRecordingUser user;
+    user.Answer = c.Yes;
+    Rig.Bus.Escs.clear();
+    Rig.Bus.Journal.clear();
+    Rig.Bus.Escs[1] = Esc("Front");
+    Rig.Bus.Escs[2] = Esc("Rear");
+    Rig.Bus.Escs[2].Section = TBytes(256, 0x5A);
+    Rig.Bus.EraseWorks = true;
+    // The bootloader gives its layout data back once the page is erased.
+    Rig.Bus.ErasedSection = SettingsSection("");
+    Rig.Services->Waited = 0;
+    TTestManager& m = Make(c.Kind);
+    ASSERT_TRUE(m.DoConnectInterface(false));
+    m.CheckMultiESC(1, m.GetMaxESCNumToCheck(), false);
+    m.SetESCSelected(1, true);
+    m.SetESCSelected(2, true);
+    m.SetCurrentESCNum(2, true);
+    m.CheckInTargetFlashState();
+    ASSERT_EQ(m.TargetFlashState(), _FlashStateUnknown);
+    std::vector<std::string> assistants;
+    m.OnShowFlashAssistant = [&](const TFlashAssistantRequest& r) {
+      assistants.push_back(r.Title + " " + std::to_string(r.ESCNum));
+      return -1;
+    };
+    Rig.Bus.Journal.clear();
+    EXPECT_EQ(m.TVornixInterfaceManager::FlashESC(), -1);
+    EXPECT_TRUE(user.Has("question: The ESC is marked as \"unknown\", probably the parameter-writing to the ESC failed."));
+    if (!c.Yes) {
+      EXPECT_EQ(Rig.Bus.Count("erase 2 31744"), 0);
+      EXPECT_TRUE(assistants.empty());
+      continue;
+    }
+    ASSERT_EQ(Rig.Bus.Count("erase 2 31744"), 1);
+    EXPECT_EQ(Rig.Bus.Count("erase 1 31744"), 0) << "only the ESC in question";
+    const auto erase = std::find(Rig.Bus.Journal.begin(), Rig.Bus.Journal.end(), "erase 2 31744");
+    EXPECT_NE(std::find(erase, Rig.Bus.Journal.end(), "read 1"), Rig.Bus.Journal.end()) << "the ESCs checked again";
+    EXPECT_EQ(SelectedSlots(), std::vector<std::string>{"2"});
+    EXPECT_EQ(assistants, std::vector<std::string>{"Flash Assistant 2"});
+    const bool fc = c.Kind == _M_Vornix32_Zyk_CF_Intf;
+    EXPECT_EQ(user.Has("info: The settings area was erased. Now the ESC should be disconnected and reconnected."), fc);
+    EXPECT_EQ(Rig.Services->Waited >= 2000, fc);
+  }
+}
+
+TEST_F(ManagerFlash, AnErasedEscThatStaysErasedIsNotFlashed) {
+  TRecordingUser user;
+  Rig.Bus.Escs[1] = Esc("Front");
+  Rig.Bus.Escs[1].Section = TBytes(256, 0xFF);
+  TTestManager& m = Make(_K_Vornix32_Zyk_4wif_Intf);
+  ASSERT_TRUE(m.DoConnectInterface(false));
+  m.CheckMultiESC(1, m.GetMaxESCNumToCheck(), false);
+  m.SetESCSelected(1, true);
+  m.SetCurrentESCNum(1, true);
+  m.CheckInTargetFlashState();
+  ASSERT_EQ(m.TargetFlashState(), _FlashStateErased);
+  int assistant = 0;
+  m.OnShowFlashAssistant = [&](const TFlashAssistantRequest&) { return ++assistant, -1; };
+  EXPECT_EQ(m.TVornixInterfaceManager::FlashESC(), -1);
+  EXPECT_TRUE(user.Has("error: Unable to flash target ESC \""));
+  EXPECT_NE(user.Seen.back().find("Unknown ESC"), std::string::npos) << user.Seen.back();
+  EXPECT_EQ(assistant, 0);
+  EXPECT_EQ(Rig.Bus.Count("erase 1 31744"), 0) << "no question, no erase";
+}
+
+// What a verify reports when the code matches but the settings do not.
+TEST_F(ManagerFlash, VerifyTellsCodeDifferencesFromSettingsDifferences) {
+  const TBytes image = Demo();
+  const TBytes imageSettings(image.begin() + 0x7C00, image.begin() + 0x7C00 + 256);
+  // The image's settings as an ESC would hold them after a change.
+  // The image's settings as an ESC would hold them: with a change, or with
+  // the name the bootloader leaves when it invalidated them.
+  auto held = [&](const std::function<void(TVornix&)>& change, const TBytes& marker = {}) {
+    TVornix v;
+    v.ReadSetupFromBinString(imageSettings);
+    if (change) change(v);
+    TBytes plain;
+    v.WriteSetupToString(plain);
+    std::copy(marker.begin(), marker.end(), plain.begin() + kSetupNameOffset);
+    return EncipherSetupSectionForFlash(plain, 0x3306);
+  };
+  struct TCase {
+    const char* What;
+    TBytes Section;
+    bool CodeDiffers;
+    bool Ok;
+    const char* Outcome;
+  };
+  const TCase cases[] = {
+      {"all equal", imageSettings, false, true, "Target successfully verified.\r\nNo differences found."},
+      {"own settings", held([](TVornix& v) { v.SetParameterValue(Eep_Pgm_Rampup_Pwr_ID, 60); }), false, true,
+       "Target successfully verified.\r\nOnly Parameters seems to be different."},
+      {"settings restored", held({}, InvalidSettingsMarker()), false, false,
+       "Target verification failed!\r\nParameters seems to be invalidated by the bootloader."},
+      {"code differs", imageSettings, true, false, "Target verification failed!"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TRecordingUser user;
+    Rig.Bus.CodeDiffers = c.CodeDiffers;
+    TTestManager& m = Ready();
+    Rig.Bus.Escs[1].Section = c.Section;
+    ASSERT_TRUE(m.ReadDeviceSetupSection(false));
+    bool aborted = false;
+    EXPECT_EQ(m.VerifyFlashMemoryArm(image, aborted), c.Ok);
+    const std::string& result = m.ESCSlot(1).LastOpResult;
+    EXPECT_NE(result.find(c.Ok ? "ESC#1: Verified \"VX_SIM_ESC\" Rev. 32.8 against 32.8 hex file in "
+                               : "ESC#1: Verify \"VX_SIM_ESC\" Rev. 32.8 against 32.8 hex file failed in "),
+              std::string::npos)
+        << result;
+    EXPECT_EQ(result.substr(result.size() - std::string(c.Outcome).size()), c.Outcome) << result;
+    EXPECT_EQ(Rig.Bus.Count("verify 1"), 1);
+  }
+}
+
+// Ignore in the Bluetooth LE warning is kept in the settings file: the
+// warning is not shown again, also not in the next run of the program.
+TEST_F(ManagerFlash, TheBluetoothWarningStaysDismissedAcrossRuns) {
+  TAppFolders folders;
+  folders.SettingsFolder = Dir.Path();
+  folders.SettingsFileName = Dir.File("VornixSuite32.ini");
+  auto open = [&] {
+    Rig.Services->Store = std::make_unique<TMainIniFile>(folders.SettingsFileName, folders, true, false);
+    Rig.Services->Store->Load();
+  };
+  Rig.Services->BleSupported = true;
+  open();
+  TRecordingUser user;
+  user.Answer = true; // Abort: asked again next time
+  Make(_L_Vornix32_Zyk_Com_Intf).ReadIniSettings();
+  EXPECT_TRUE(M->AbortConfirmBLEFlashWarning());
+  user.Answer = false; // Ignore
+  EXPECT_FALSE(M->AbortConfirmBLEFlashWarning());
+  EXPECT_FALSE(M->AbortConfirmBLEFlashWarning());
+  EXPECT_EQ(user.Seen.size(), 2u);
+  EXPECT_NE(user.Seen[0].find("Caution: BluetoothLE connection may be very slow"), std::string::npos) << user.Seen[0];
+  M->WriteIniSettings();
+  ASSERT_TRUE(Rig.Services->Store->Save());
+
+  open();
+  Make(_L_Vornix32_Zyk_Com_Intf).ReadIniSettings();
+  EXPECT_TRUE(M->DontShowBLEFlashWarning());
+  user.Answer = true;
+  EXPECT_FALSE(M->AbortConfirmBLEFlashWarning());
+  EXPECT_EQ(user.Seen.size(), 2u) << "not asked again";
 }
 
 TEST(FlashImage, VerifyComparesTheCodeWithoutTrailingFill) {

@@ -1,10 +1,12 @@
 // Settings files: what is written, what is read back, and what is refused.
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "base/ini_file.h"
 #include "manager/setup_file.h"
 #include "sim/sim_esc.h"
 #include "tests/manager/manager_rig.h"
+#include "tests/support/temp_dir.h"
 
 namespace vornix::test {
 namespace {
@@ -107,6 +109,115 @@ TEST(SetupFile, TheProposedNameAndTheFileHoldNoControlOrSpecialCharacters) {
   TIniFile ini;
   WriteSetupSection(ini, v, 0);
   EXPECT_EQ(ini.ToText().find('\x1b'), std::string::npos);
+}
+
+// The four menu operations on four ESCs behind a 4-way interface: a file is
+// only ever merged into settings objects, and writing to the ESCs is offered.
+class SetupFileMenu : public ManagerRig {
+protected:
+  void FourConnected() {
+    FourEscs();
+    Make(_K_Vornix32_Zyk_4wif_Intf);
+    ASSERT_TRUE(M->DoConnectInterface(false));
+    M->CheckMultiESC(1, M->GetMaxESCNumToCheck(), false);
+    ASSERT_EQ(SelectedSlots(), (std::vector<std::string>{"1", "2", "3", "4"}));
+    M->SetCurrentESCNum(1, true);
+    M->ReadSetupCurrentESC(false);
+    ASSERT_EQ(M->VornixWork().ReadSettingResult(), _SetupReadSuccess);
+  }
+  std::string SaveAs(const std::string& file) {
+    M->OnSaveFileDialog = [this, file](const TFileDialogRequest& r) {
+      Asked.push_back(r);
+      return file;
+    };
+    return file;
+  }
+  void OpenAs(const std::string& file) {
+    M->OnOpenFileDialog = [this, file](const TFileDialogRequest& r) {
+      Asked.push_back(r);
+      return file;
+    };
+  }
+  std::vector<TFileDialogRequest> Asked;
+  TTempDir Dir;
+};
+
+TEST_F(SetupFileMenu, OneEscIsSavedAndLoadedIntoTheWorkingSettings) {
+  TRecordingUser user;
+  FourConnected();
+  M->OnSaveFileDialog = [](const TFileDialogRequest&) { return std::string(); };
+  EXPECT_FALSE(M->DoSaveSetupToIniFile()) << "cancelled";
+  EXPECT_TRUE(user.Seen.empty());
+
+  const std::string file = SaveAs(Dir.File("one.ini"));
+  ASSERT_TRUE(M->DoSaveSetupToIniFile());
+  ASSERT_EQ(Asked.size(), 1u);
+  EXPECT_EQ(Asked[0].Filter, "Vornix32 Setup file (*.ini)|*.ini");
+  EXPECT_EQ(Asked[0].FileName.rfind("Vornix32_", 0), 0u) << Asked[0].FileName;
+  EXPECT_TRUE(user.Has("info: Saved Setup to \"" + file + "\""));
+  TIniFile ini(file);
+  ASSERT_TRUE(ini.Load());
+  EXPECT_EQ(ini.ReadString("ESC0", "Eep_Name", ""), "ESC1");
+
+  const int saved = M->VornixWork().GetParameterValue(Eep_Pgm_Rampup_Pwr_ID);
+  M->VornixWork().SetParameterValue(Eep_Pgm_Rampup_Pwr_ID, static_cast<std::uint16_t>(saved + 10));
+  OpenAs(file);
+  Rig.Bus.Journal.clear();
+  EXPECT_TRUE(M->DoReadSetupFromIniFile());
+  EXPECT_EQ(Asked.back().Filter, "Vornix Setup file (*.ini)|*.ini");
+  EXPECT_EQ(M->VornixWork().GetParameterValue(Eep_Pgm_Rampup_Pwr_ID), saved);
+  EXPECT_EQ(Rig.Bus.Count("write 1"), 0) << "loading never writes";
+
+  // A save that cannot be made says so and claims nothing.
+  SaveAs(Dir.File("missing/one.ini"));
+  EXPECT_FALSE(M->DoSaveSetupToIniFile());
+  EXPECT_TRUE(user.Has("error: Saving Setup to \"" + Dir.File("missing/one.ini") + "\" failed"));
+}
+
+TEST_F(SetupFileMenu, SelectedEscsAreSavedAndLoadedEachIntoItsSlot) {
+  TRecordingUser user;
+  FourConnected();
+  const std::string file = SaveAs(Dir.File("all.ixi"));
+  ASSERT_TRUE(M->DoSaveMultipleESCSetupToIniFile());
+  EXPECT_EQ(Asked.back().Filter, "Vornix32 Multiple-ESC Setup file (*.ixi)|*.ixi");
+  ASSERT_FALSE(user.Seen.empty());
+  for (int n = 1; n <= 4; ++n)
+    EXPECT_NE(user.Seen.back().find(FormatMsg("ESC# %d \"ESC%d\":\r\n\tSaved successfully.\r\n\r\n", n, n)), std::string::npos)
+        << user.Seen.back();
+
+  // The file as the person left it: slot 2 changed, slots 3 and 4 gone.
+  TIniFile ini(file);
+  ASSERT_TRUE(ini.Load());
+  ini.WriteInteger("ESC2", "Eep_Pgm_Rampup_Pwr", 70);
+  ini.EraseSection("ESC3");
+  ini.EraseSection("ESC4");
+  ASSERT_TRUE(ini.Save());
+  OpenAs(file);
+  user.Seen.clear();
+  user.Answer = true; // write them now
+  Rig.Bus.Journal.clear();
+  EXPECT_TRUE(M->DoReadMultipleESCSetupFromIniFile());
+  EXPECT_EQ(Asked.back().Filter, "Vornix Setup file (*.ixi)|*.ixi");
+  ASSERT_FALSE(user.Seen.empty());
+  const std::string& question = user.Seen.front();
+  EXPECT_EQ(question.rfind("question: Read Setups from \"" + file + "\"", 0), 0u) << question;
+  for (const char* entry : {"ESC# 1 \"ESC1\":\r\n\tRead successfully.", "ESC# 2 \"ESC2\":\r\n\tRead successfully.",
+                            "ESC# 3 :\r\n\tNo data available to read.", "ESC# 4 :\r\n\tNo data available to read."})
+    EXPECT_NE(question.find(entry), std::string::npos) << entry;
+  EXPECT_EQ(Rig.Bus.Stored(2).GetParameterValue(Eep_Pgm_Rampup_Pwr_ID), 70);
+  EXPECT_EQ(Rig.Bus.Stored(1).GetParameterValue(Eep_Pgm_Rampup_Pwr_ID), 50);
+  for (int n = 1; n <= 4; ++n) EXPECT_EQ(Rig.Bus.Stored(n)._Eep_Name(), "ESC" + std::to_string(n));
+
+  // A section that cannot be read fails the load: nothing is offered for writing.
+  ini.WriteString("ESC1", "Eep_Pgm_Rampup_Pwr", "lots");
+  ASSERT_TRUE(ini.Save());
+  user.Seen.clear();
+  Rig.Bus.Journal.clear();
+  EXPECT_FALSE(M->DoReadMultipleESCSetupFromIniFile());
+  ASSERT_EQ(user.Seen.size(), 1u);
+  EXPECT_EQ(user.Seen[0].rfind("info: Read Setups from", 0), 0u) << user.Seen[0];
+  EXPECT_NE(user.Seen[0].find("ESC# 1 :\r\n\tRead failed."), std::string::npos) << user.Seen[0];
+  EXPECT_EQ(Rig.Bus.Count("write 1") + Rig.Bus.Count("write 2"), 0);
 }
 
 } // namespace

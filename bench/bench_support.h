@@ -1,0 +1,56 @@
+#pragma once
+
+// What the benchmarks share besides their main: the tally of a line whose
+// channels come and go, and wire time from byte counts.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+#include "sim/sim_channel.h"
+#include "sim/sim_device.h"
+
+namespace vornix::bench {
+
+inline TWireCounts Minus(const TWireCounts& a, const TWireCounts& b) {
+  return {a.ToDevice - b.ToDevice, a.ToHost - b.ToHost, a.Echo - b.Echo};
+}
+
+// 10 bits a byte at the baud rate, both directions.
+inline double WireMs(const TWireCounts& w, int baud) {
+  return static_cast<double>(WireTimeUs(static_cast<std::size_t>(w.ToDevice + w.ToHost), baud)) / 1000.0;
+}
+
+inline double SteadyNowMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Counts what the device hears and says.
+class TCountingDevice final : public TSimDevice {
+public:
+  explicit TCountingDevice(TSimDevicePtr inner) : Inner(std::move(inner)) {}
+  std::string Kind() const override { return Inner->Kind(); }
+  std::string Description() const override { return Inner->Description(); }
+  void Attach() override { Inner->Attach(); }
+  void Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) override {
+    Heard += data.size();
+    const std::size_t before = out.size();
+    Inner->Receive(data, nowMs, out);
+    Spoken += out.size() - before;
+  }
+  void Tick(std::int64_t nowMs, TBytes& out) override {
+    const std::size_t before = out.size();
+    Inner->Tick(nowMs, out);
+    Spoken += out.size() - before;
+  }
+  std::int64_t NextTickMs() const override { return Inner->NextTickMs(); }
+  void SetBaudrate(int baud) override { Inner->SetBaudrate(baud); }
+  void SetLines(bool dtr, bool rts) override { Inner->SetLines(dtr, rts); }
+  bool HalfDuplex() const override { return Inner->HalfDuplex(); }
+  TWireCounts Counts() const { return {Heard.load(), Spoken.load(), 0}; }
+
+private:
+  TSimDevicePtr Inner;
+  std::atomic<std::uint64_t> Heard{0}, Spoken{0};
+};
+
+} // namespace vornix::bench

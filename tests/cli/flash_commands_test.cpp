@@ -1,0 +1,276 @@
+// flash and verify through vornix as a user runs them: against each
+// simulated interface kind in process, and over a pseudo-terminal against a
+// `vornix sim` host, with the update server's permission from the reference
+// server on loopback.
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "channels/channel_registry.h"
+#include "core/vornix.h"
+#include "firmware/server_settings.h"
+#include "firmware/tools/demo_images.h"
+#include "protocols/setup_section.h"
+#include "sim/sim_catalog.h"
+#include "sim/sim_channel.h"
+#include "tests/cli/cli_devices.h"
+#include "tests/cli/cli_run.h"
+#include "tests/support/child_process.h"
+#include "tests/support/reference_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_pki.h"
+
+namespace vornix::cli {
+namespace {
+
+using nlohmann::json;
+using test::RunVornix;
+using test::TCliRun;
+using test::TDevice;
+using ::testing::HasSubstr;
+
+constexpr std::uint16_t kMcu = 0x3306;
+// Bounds that only catch a hang.
+constexpr int kHangMs = 60000;
+
+// Passes everything through until the ESC has programmed a piece of the
+// application; then the device is gone from the line, as if its cable were
+// pulled in the middle of the flash.
+class TUnplugWhileProgramming final : public TSimDevice {
+public:
+  TUnplugWhileProgramming(TSimDevicePtr inner, std::shared_ptr<TSimEsc> esc) : Inner(std::move(inner)), Esc(std::move(esc)) {}
+  std::string Kind() const override { return Inner->Kind(); }
+  std::string Description() const override { return Inner->Description(); }
+  void Attach() override { Inner->Attach(); }
+  void Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) override {
+    Inner->Receive(data, nowMs, out);
+    Watch();
+  }
+  void Tick(std::int64_t nowMs, TBytes& out) override {
+    Inner->Tick(nowMs, out);
+    Watch();
+  }
+  std::int64_t NextTickMs() const override { return Inner->NextTickMs(); }
+  void SetBaudrate(int baud) override { Inner->SetBaudrate(baud); }
+  void SetLines(bool dtr, bool rts) override { Inner->SetLines(dtr, rts); }
+  bool Vanished() const override { return Gone; }
+  bool HalfDuplex() const override { return Inner->HalfDuplex(); }
+
+private:
+  void Watch() {
+    if (Gone) return;
+    for (const TSimEscOp& op : Esc->Journal())
+      if (op.Op == "program" && op.Address >= TSimEsc::kBootloaderEnd && op.Address < Esc->SettingsAddress()) Gone = true;
+  }
+  TSimDevicePtr Inner;
+  std::shared_ptr<TSimEsc> Esc;
+  std::atomic<bool> Gone{false};
+};
+
+TVornix SettingsOf(const TSimEsc& esc) {
+  TVornix v;
+  v.ReadSetupFromBinString(esc.Flash());
+  return v;
+}
+
+// The reference update server says "OK" to every check for the whole suite.
+class FlashServer {
+public:
+  FlashServer() : Pki(Dir.Path(), "FlashTest") {
+    const auto cert = Pki.IssueServerCert("server", "VornixSuite32 Update Service", "localhost", {"IP:127.0.0.1"});
+    const std::string settings = Dir.File("server.ini");
+    Server = std::make_unique<vornix::test::TReferenceServer>(
+        std::vector<std::string>{"--cert", cert.CertFile, "--cert-key", cert.KeyFile, "--key", std::string(64, 'a'), "--token",
+                                 "OK", "--write-client-settings", settings, "--ca-file", Pki.CAFile()});
+    setenv(kServerSettingsEnv, settings.c_str(), 1);
+  }
+  ~FlashServer() { unsetenv(kServerSettingsEnv); }
+
+private:
+  vornix::test::TTempDir Dir;
+  vornix::test::TTestPki Pki;
+  std::unique_ptr<vornix::test::TReferenceServer> Server;
+};
+
+struct TKind {
+  const char* Interface; // -i
+  const char* Port;      // its sim: port
+  int Escs;
+};
+
+const TKind kKinds[] = {
+    {"4way", "sim:4way", 2},
+    {"usbcom", "sim:esc", 1},
+    {"fc", "sim:fc", 2},
+};
+
+class FlashCommands : public ::testing::TestWithParam<TKind> {
+protected:
+  static void SetUpTestSuite() { Server = new FlashServer; }
+  static void TearDownTestSuite() {
+    delete Server;
+    Server = nullptr;
+  }
+
+  FlashCommands() {
+    std::filesystem::create_directories(Home.File("Settings"));
+    vornix::test::WriteFileText(Home.File("Settings/VornixSuite32.ini"), "[Interface]\nExtendedWaitTimeOnFCconnect=0\n");
+  }
+  ~FlashCommands() override {
+    if (!FRegistered.empty()) UnregisterSimPort(FRegistered);
+  }
+  // The kind's device on its sim: port, on a line with a virtual clock; its
+  // first ESC named "Keeper" with a ramp-up power of its owner's choice.
+  TDevice InProcess(bool unplugWhileProgramming = false) {
+    TDevice d = test::MakeDevice(GetParam().Interface, GetParam().Escs);
+    TSimDevicePtr device = d.Device;
+    if (unplugWhileProgramming) device = std::make_shared<TUnplugWhileProgramming>(d.Device, d.Esc(1));
+    RegisterSimLine(GetParam().Port, std::make_shared<TSimLine>(device, TSimFaults{}, true), true);
+    FRegistered = GetParam().Port;
+    TVornix s = SettingsOf(*d.Esc(1));
+    s.SetParameterValue(Eep_Pgm_Rampup_Pwr_ID, 60);
+    s.Set_Eep_Name("Keeper");
+    d.Esc(1)->SetFlash(d.Esc(1)->SettingsAddress(), EncodeSetupSectionForFlash(s, kMcu));
+    return d;
+  }
+  TCliRun Vornix(std::vector<std::string> args) {
+    std::vector<std::string> all = {"--home", Home.Path(), "-i", GetParam().Interface, "-p", GetParam().Port};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunVornix(all);
+  }
+  std::string Hex(std::uint16_t mcu, int rev) {
+    const std::string path = Home.File("image" + std::to_string(mcu) + "_" + std::to_string(rev) + ".hex");
+    vornix::test::WriteFileText(path, DemonstrationImage(mcu, rev).HexText);
+    return path;
+  }
+  std::string BackupFile() const { return Home.File("Settings/Backup_ESC1_STM32F051x6_VX_SIM_ESC.ini"); }
+
+  vornix::test::TTempDir Home;
+  static FlashServer* Server;
+
+private:
+  std::string FRegistered;
+};
+
+FlashServer* FlashCommands::Server = nullptr;
+
+TEST_P(FlashCommands, FlashKeepsTheSettingsAndAVerifyAfterwardsSucceeds) {
+  const TKind& kind = GetParam();
+  TDevice device = InProcess();
+
+  const TCliRun flash = Vornix({"flash", "--rev", "32.8", "--json"});
+  ASSERT_EQ(flash.Code, 0) << flash.Err << flash.Out;
+  const json result = json::parse(flash.Out, nullptr, false);
+  ASSERT_TRUE(result.is_object()) << flash.Out;
+  EXPECT_EQ(result["ok"], true);
+  ASSERT_EQ(result["escs"].size(), static_cast<std::size_t>(kind.Escs));
+  for (int n = 1; n <= kind.Escs; ++n) {
+    const json& e = result["escs"][static_cast<std::size_t>(n - 1)];
+    EXPECT_EQ(e.size(), 3u) << e.dump();
+    EXPECT_EQ(e["slot"], n);
+    EXPECT_EQ(e["ok"], true);
+    EXPECT_THAT(e["message"].get<std::string>(),
+                HasSubstr("ESC#" + std::to_string(n) + ": Flashed \"VX_SIM_ESC\" successfully in "));
+    EXPECT_THAT(e["message"].get<std::string>(), HasSubstr("Current settings written to ESC successfully"));
+    const TVornix after = SettingsOf(*device.Esc(n));
+    EXPECT_EQ(after.FirmwareRevStr(), "32.8") << n;
+    EXPECT_TRUE(device.Esc(n)->BootloaderAreaIntact()) << n;
+  }
+  const TVornix first = SettingsOf(*device.Esc(1));
+  EXPECT_EQ(first._Eep_Name(), "Keeper");
+  EXPECT_EQ(first.GetParameterValue(Eep_Pgm_Rampup_Pwr_ID), 60);
+  EXPECT_TRUE(std::filesystem::exists(BackupFile()));
+
+  const TCliRun verify = Vornix({"verify", "--rev", "32.8", "--json"});
+  ASSERT_EQ(verify.Code, 0) << verify.Err << verify.Out;
+  const json checked = json::parse(verify.Out, nullptr, false);
+  EXPECT_EQ(checked["ok"], true);
+  ASSERT_EQ(checked["escs"].size(), static_cast<std::size_t>(kind.Escs));
+  // The settings are the ESC's own, not the image's: only they differ.
+  EXPECT_THAT(checked["escs"][0]["message"].get<std::string>(),
+              HasSubstr("Target successfully verified.\nOnly Parameters seems to be different."));
+
+  // An image of another revision is not what the ESC holds.
+  const TCliRun other = Vornix({"verify", Hex(kMcu, 3270), "--esc", "1"});
+  EXPECT_EQ(other.Code, 1);
+  EXPECT_THAT(other.Err, HasSubstr("Target verification failed!\nFlash file and ESC are of different revision."));
+}
+
+TEST_P(FlashCommands, AWrongMcuImageIsRefusedBeforeAnyWrite) {
+  TDevice device = InProcess();
+  const TBytes before = device.Esc(1)->Flash();
+  const TCliRun r = Vornix({"flash", Hex(0x4706, 3280), "--esc", "1", "--json"});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_THAT(r.Err, HasSubstr("Found different MCU classes!\nCurrent Target: ESC#1: STM32F051x6\nHex File is for: "));
+  const json result = json::parse(r.Out, nullptr, false);
+  EXPECT_EQ(result["ok"], false);
+  ASSERT_EQ(result["escs"].size(), 1u);
+  EXPECT_EQ(result["escs"][0]["ok"], false);
+  EXPECT_EQ(device.Esc(1)->Flash(), before);
+}
+
+TEST_P(FlashCommands, AnUnpluggedPortEndsWithConnectionLostAndLeavesTheBackup) {
+  InProcess(true);
+  const TCliRun r = Vornix({"flash", "--rev", "32.8", "--esc", "1"});
+  EXPECT_EQ(r.Code, 1) << r.Out;
+  EXPECT_THAT(r.Err, HasSubstr("Connection lost."));
+  EXPECT_THAT(r.Out,
+              HasSubstr("Failed to write/verify flash!\nThe settings before the flash are kept in \"" + BackupFile() + "\"."));
+  ASSERT_TRUE(std::filesystem::exists(BackupFile()));
+  const std::string backup = vornix::test::ReadFileText(BackupFile());
+  EXPECT_THAT(backup, HasSubstr("Eep_Name=Keeper\r\n"));
+  EXPECT_THAT(backup, HasSubstr("Eep_Pgm_Rampup_Pwr=60\r\n"));
+}
+
+// A user's own safety net: the settings of every ESC saved to a file, a
+// flash that leaves the image's defaults, and the file written back.
+TEST_P(FlashCommands, SettingsSavedToAFileComeBackAfterAFlashWithoutThem) {
+  const TKind& kind = GetParam();
+  TDevice device = InProcess();
+  const std::string file = Home.File(kind.Escs > 1 ? "all.ixi" : "one.ini");
+  ASSERT_EQ(Vornix({"read", "--out", file}).Code, 0);
+  const TCliRun flash = Vornix({"flash", "--rev", "32.8", "--no-keep-settings"});
+  ASSERT_EQ(flash.Code, 0) << flash.Err;
+  EXPECT_EQ(SettingsOf(*device.Esc(1)).GetParameterValue(Eep_Pgm_Rampup_Pwr_ID), 50) << "the image's default";
+
+  const TCliRun write = Vornix({"write", "--in", file, "-y"});
+  ASSERT_EQ(write.Code, 0) << write.Err;
+  const TVornix first = SettingsOf(*device.Esc(1));
+  EXPECT_EQ(first._Eep_Name(), "Keeper");
+  EXPECT_EQ(first.GetParameterValue(Eep_Pgm_Rampup_Pwr_ID), 60);
+  EXPECT_EQ(first.FirmwareRevStr(), "32.8");
+  if (kind.Escs > 1) {
+    EXPECT_EQ(SettingsOf(*device.Esc(2))._Eep_Name(), "SimESC");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, FlashCommands, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<TKind>& info) { return std::string(info.param.Interface); });
+
+// The simulated ESC served by a separate vornix on a pseudo-terminal keeps
+// its flash between the run that flashes it and the one that verifies it.
+TEST(FlashCommandsPty, FlashThenVerifyAgainstAVornixSimHost) {
+  FlashServer server;
+  vornix::test::TTempDir home;
+  vornix::test::TChildProcess sim;
+  ASSERT_TRUE(sim.Start(vornix::test::ProgramPath("vornix"), {"--home", home.Path(), "sim", "esc"}));
+  std::string pty;
+  ASSERT_TRUE(sim.ReadLine(pty, kHangMs)) << sim.Err();
+  auto vornix = [&](std::vector<std::string> args) {
+    std::vector<std::string> all = {"--home", home.Path(), "-i", "usbcom", "-p", pty};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunVornix(all);
+  };
+  TCliRun r = vornix({"flash", "--rev", "32.8"});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_THAT(r.Out, HasSubstr("ESC#1: Flashed \"VX_SIM_ESC\" successfully in "));
+  r = vornix({"verify", "--rev", "32.8", "--json"});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_THAT(json::parse(r.Out)["escs"][0]["message"].get<std::string>(), HasSubstr("Target successfully verified."));
+}
+
+} // namespace
+} // namespace vornix::cli
