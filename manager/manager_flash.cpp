@@ -645,31 +645,25 @@ std::string TVornixInterfaceManager::ChooseHexFile(const TVornix& s) {
   return file;
 }
 
-bool TVornixInterfaceManager::Flash() {
-  TManagerOperation op(*this);
-  if (!DoConnectInterface(true)) return false;
+bool TVornixInterfaceManager::RunOverSelectedESCs(const char* operation, const std::function<int()>& perEsc) {
   if (InterfaceMultiESCEnabled() && GetESCTargetsCount() == 0) CheckMultiESC(TESCArray::Low(), GetMaxESCNumToCheck(), false);
   const int todo = InterfaceMultiESCEnabled() ? GetSelectedESCCount() : 1;
   ClearESCLastResults();
   FFlashResults.clear();
-  LogText("Flash");
+  LogText(operation);
   LogFuchsiaLine(" Vornix");
   LogIndent();
   int last = 1, successes = 0;
-  std::string marks;
   for (int n = TESCArray::Low(); n <= GetMaxESCNumToCheck(); ++n) {
-    if (InterfaceMultiESCEnabled() && !FESCs_stored[n].Selected) continue;
-    if (!InterfaceMultiESCEnabled() && n > TESCArray::Low()) break;
+    if (InterfaceMultiESCEnabled() ? !FESCs_stored[n].Selected : n > TESCArray::Low()) continue;
     SetCurrentESCNum(n, true);
-    LogText("Flash ");
+    LogText(std::string(operation) + " ");
     LogBlueLine(GetESCNumStr());
     LogIndent();
-    int r = -2;
-    if (ReadDeviceSetupSection(true)) r = FlashESC();
+    const int r = perEsc();
     LogOutdent();
     LogOKFailed(r == 1);
     last = r;
-    marks += FormatMsg("#%d", n);
     if (r <= 0) break;
     ++successes;
   }
@@ -681,14 +675,24 @@ bool TVornixInterfaceManager::Flash() {
   return ok;
 }
 
-void TVornixInterfaceManager::DoFlashVornix() {
-  TManagerOperation op(*this);
-  Flash();
+void TVornixInterfaceManager::ReadCurrentAfterRun() {
   if (InterfaceConnected()) {
     SetCurrentESCNum(GetESCSelectedMasterOrFirstTarget(), false);
     ReadSetupCurrentESC(false);
   }
   UpdateInterfaceConnectionState();
+}
+
+bool TVornixInterfaceManager::Flash() {
+  TManagerOperation op(*this);
+  if (!DoConnectInterface(true)) return false;
+  return RunOverSelectedESCs("Flash", [this] { return ReadDeviceSetupSection(true) ? FlashESC() : -2; });
+}
+
+void TVornixInterfaceManager::DoFlashVornix() {
+  TManagerOperation op(*this);
+  Flash();
+  ReadCurrentAfterRun();
 }
 
 } // namespace vornix

@@ -224,43 +224,13 @@ bool TVornixInterfaceManager::Verify() {
   TManagerOperation op(*this);
   if (!DoConnectInterface(true)) return false;
   if (BLEselected() && AbortConfirmBLEFlashWarning()) return false;
-  if (InterfaceMultiESCEnabled() && GetESCTargetsCount() == 0) CheckMultiESC(TESCArray::Low(), GetMaxESCNumToCheck(), false);
-  const int todo = InterfaceMultiESCEnabled() ? GetSelectedESCCount() : 1;
-  ClearESCLastResults();
-  FFlashResults.clear();
-  LogText("Verify");
-  LogFuchsiaLine(" Vornix");
-  LogIndent();
-  int last = 1, successes = 0;
-  for (int n = TESCArray::Low(); n <= GetMaxESCNumToCheck(); ++n) {
-    if (InterfaceMultiESCEnabled() ? !FESCs_stored[n].Selected : n > TESCArray::Low()) continue;
-    SetCurrentESCNum(n, true);
-    LogText("Verify ");
-    LogBlueLine(GetESCNumStr());
-    LogIndent();
-    const int r = VerifyESC();
-    LogOutdent();
-    LogOKFailed(r == 1);
-    last = r;
-    if (r <= 0) break;
-    ++successes;
-  }
-  LogOutdent();
-  const bool ok = last != 0 && successes == todo;
-  LogOKFailed(ok);
-  if (InterfaceMultiESCEnabled() && (successes > 0 || last == 0)) CheckMultiESC(TESCArray::Low(), GetMaxESCNumToCheck(), false);
-  SetCurrentESCNum(GetESCSelectedMasterOrFirstTarget(), false);
-  return ok;
+  return RunOverSelectedESCs("Verify", [this] { return VerifyESC(); });
 }
 
 void TVornixInterfaceManager::DoVerifyVornix() {
   TManagerOperation op(*this);
   Verify();
-  if (InterfaceConnected()) {
-    SetCurrentESCNum(GetESCSelectedMasterOrFirstTarget(), false);
-    ReadSetupCurrentESC(false);
-  }
-  UpdateInterfaceConnectionState();
+  ReadCurrentAfterRun();
 }
 
 } // namespace vornix

@@ -390,6 +390,11 @@ private:
   std::string FlashFailureText(const TFlashRun& run, const TVornix& img);
   std::string FlashBackupFileFor(const TVornix& esc, const TVornix& image) const;
   std::string ChooseHexFile(const TVornix& s);
+  // The classic flash and verify runs: each selected ESC in turn (the one ESC
+  // without multi-ESC), stopping at the first that does not succeed, then
+  // the slots checked again. perEsc gives 1 done, 0 failed, -1 aborted.
+  bool RunOverSelectedESCs(const char* operation, const std::function<int()>& perEsc);
+  void ReadCurrentAfterRun();
 
   friend class TManagerOperation;
   friend class TBusyCursor;
