@@ -44,7 +44,7 @@ void RegisterSimLine(const std::string& portName, const TSimLinePtr& line, bool 
 void RegisterMissingSimPorts() {
   for (const auto& k : SimDeviceKinds()) {
     const std::string name = kSimPortPrefix + k.Kind;
-    if (!FindSimPort(name)) RegisterSimPortOnce(LineEntry(name, std::make_shared<TSimLine>(k.Create()), false));
+    if (!FindSimPort(name)) RegisterSimPortOnce(LineEntry(name, std::make_shared<TSimLine>(k.Create()), true));
   }
 }
 

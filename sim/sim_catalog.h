@@ -26,7 +26,9 @@ TSimDevicePtr CreateSimDevice(const std::string& kind);
 void RegisterSimPorts(bool virtualClock = false, bool pace = false);
 
 // The same, once per process: a port already registered (by an earlier
-// command, or by a test with a line of its own) stays as it is.
+// command, or by a test with a line of its own) stays as it is. These are the
+// ports people try the program on, so their lines run at the baud rate like
+// the devices they stand for.
 void RegisterMissingSimPorts();
 
 // Registers one port on a line of the caller's making (tests).
