@@ -2,6 +2,7 @@
 // backup of the settings, the write through the link, the read-back, and the
 // two flows (the classic one with its questions and the flash page's).
 #include <filesystem>
+#include <optional>
 
 #include "base/format.h"
 #include "base/main_ini_file.h"
@@ -152,17 +153,11 @@ bool TVornixInterfaceManager::VerifyDeviceFlash(const TBytes& FlashStr, std::uin
 
 bool TVornixInterfaceManager::EraseChip(bool Verify, bool ShowProgress, bool Silent) {
   TManagerOperation op(*this);
-  if (Silent) SuspendLog();
-  bool ok = false;
-  try {
-    TLogBlock block("Erase chip");
-    ok = DoFullConnect(true) && ActiveDevice()->Send_cmd_DeviceEraseAll(Verify, ShowProgress, Silent);
-    block.Close(ok);
-  } catch (...) {
-    if (Silent) ResumeLog();
-    throw;
-  }
-  if (Silent) ResumeLog();
+  std::optional<TLogPause> quiet;
+  if (Silent) quiet.emplace();
+  TLogBlock block("Erase chip");
+  const bool ok = DoFullConnect(true) && ActiveDevice()->Send_cmd_DeviceEraseAll(Verify, ShowProgress, Silent);
+  block.Close(ok);
   return ok;
 }
 
