@@ -383,9 +383,10 @@ bool TVornixInterfaceManager::FlashSelectedESCs(const TImageForSlot& imageFor, b
     return false;
   }
   std::vector<int> slots;
-  for (int n = TESCArray::Low(); n <= GetMaxESCNumToCheck(); ++n)
-    if (!InterfaceMultiESCEnabled() || FESCs_stored[n].Selected) slots.push_back(n);
-  if (!InterfaceMultiESCEnabled()) slots.assign(1, TESCArray::Low());
+  if (!InterfaceMultiESCEnabled()) slots.push_back(TESCArray::Low());
+  else
+    for (int n = TESCArray::Low(); n <= GetMaxESCNumToCheck(); ++n)
+      if (FESCs_stored[n].Selected) slots.push_back(n);
   LogText("Flash");
   LogFuchsiaLine(" Vornix");
   LogIndent();
@@ -401,6 +402,8 @@ bool TVornixInterfaceManager::FlashSelectedESCs(const TImageForSlot& imageFor, b
   }
   LogOutdent();
   LogOKFailed(all);
+  // The re-read in Finish may offer the classic flash for an ESC left
+  // flash-failed, which records results of its own; the run's are reported.
   const std::vector<TSlotOpResult> results = FFlashResults;
   FlashVornix_BinStringVornix32_New_Finish(all);
   FFlashResults = results;
