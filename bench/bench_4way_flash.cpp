@@ -9,10 +9,10 @@
 // in-process line, whose clock is virtual.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <random>
 
+#include "bench/bench_support.h"
 #include "channels/serial_port.h"
 #include "protocols/uni_serial_interface.h"
 #include "sim/pty_host.h"
@@ -43,13 +43,7 @@ TBytes App() {
   return app;
 }
 
-TWireCounts Minus(const TWireCounts& a, const TWireCounts& b) {
-  return {a.ToDevice - b.ToDevice, a.ToHost - b.ToHost, a.Echo - b.Echo};
-}
-
-double WireMs(const TWireCounts& w) {
-  return static_cast<double>(WireTimeUs(static_cast<std::size_t>(w.ToDevice + w.ToHost), kBaud)) / 1000.0;
-}
+double WireMs(const TWireCounts& w) { return bench::WireMs(w, kBaud); }
 
 // Connects the board's first ESC over the port, prepares it for the job and
 // times the job on the clock given; counts tells what crossed the line so far.
@@ -77,7 +71,7 @@ TRun Run(TUniSerialInterface& uni, TSim4wayBoard& board, TJob job, TNowMs nowMs,
     run.Ok = uni.Send_cmd_DeviceWrite(app, kAppStart) && uni.Send_cmd_DeviceVerify(app, kAppStart);
   }
   run.ElapsedMs = nowMs() - start;
-  run.Wire = Minus(counts(), wire0);
+  run.Wire = bench::Minus(counts(), wire0);
   run.DeviceMs = board.Engine().WorkedMs() - worked0;
   if (!run.Ok) run.Error = "the job failed";
   uni.DisconnectInterface();
@@ -113,10 +107,7 @@ TRun OnPty(TJob job) {
   uni.ComPort().PortSource = [path] { return std::vector<TPortInfo>{{path, "", ""}}; };
   uni.EnumComPorts(false);
   uni.SetPort(path);
-  auto now = [] {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  };
-  return Run(uni, *board, job, now, [&host] { return host.Counts(); });
+  return Run(uni, *board, job, bench::SteadyNowMs, [&host] { return host.Counts(); });
 }
 
 // The same work on the in-process line with its virtual clock.

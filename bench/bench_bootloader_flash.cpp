@@ -7,10 +7,10 @@
 // the in-process line, whose clock is virtual.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <random>
 
+#include "bench/bench_support.h"
 #include "channels/serial_port.h"
 #include "protocols/zyk_interface.h"
 #include "sim/pty_host.h"
@@ -40,13 +40,7 @@ TBytes App() {
   return app;
 }
 
-TWireCounts Minus(const TWireCounts& a, const TWireCounts& b) {
-  return {a.ToDevice - b.ToDevice, a.ToHost - b.ToHost, a.Echo - b.Echo};
-}
-
-double WireMs(const TWireCounts& w) {
-  return static_cast<double>(WireTimeUs(static_cast<std::size_t>(w.ToDevice + w.ToHost), kBaud)) / 1000.0;
-}
+double WireMs(const TWireCounts& w) { return bench::WireMs(w, kBaud); }
 
 // Connects over the port, prepares the ESC for the job, and times the job
 // on the clock given; counts tells what crossed the wire so far.
@@ -71,7 +65,7 @@ template <typename TNowMs, typename TCounts> TRun Run(TZykInterface& zyk, TSimEs
     run.Ok = zyk.Send_cmd_DeviceReadFlash(all, 0, 0) && all == esc.Flash();
   }
   run.ElapsedMs = nowMs() - start;
-  run.Wire = Minus(counts(), wire0);
+  run.Wire = bench::Minus(counts(), wire0);
   run.DeviceMs = esc.WorkedMs() - worked0;
   if (!run.Ok) run.Error = "the job failed";
   zyk.DisconnectDevice();
@@ -109,10 +103,7 @@ TRun OnPty(TJob job, bool oneWire) {
   zyk.EnumComPorts(false);
   zyk.SetPort(path);
   zyk.SetBaudrate(kBaud);
-  auto now = [] {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  };
-  return Run(zyk, *esc, job, now, [&host] { return host.Counts(); });
+  return Run(zyk, *esc, job, bench::SteadyNowMs, [&host] { return host.Counts(); });
 }
 
 // The same work on the in-process line with its virtual clock.

@@ -11,7 +11,6 @@
 // in-process line, whose clock is virtual.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 
 #include "base/user_interaction.h"
@@ -106,10 +105,7 @@ TRun OnPty() {
   const std::string path = host.SlavePath();
   // Listed beside the system's ports for this run, as vornix lists a terminal it is given.
   RegisterSimPort({path, "", nullptr});
-  auto now = [] {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  };
-  TRun run = Run(path, *fc, std::make_shared<TSystemManagerServices>(), now, [&host] { return host.Counts(); });
+  TRun run = Run(path, *fc, std::make_shared<TSystemManagerServices>(), bench::SteadyNowMs, [&host] { return host.Counts(); });
   UnregisterSimPort(path);
   return run;
 }

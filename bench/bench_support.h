@@ -1,7 +1,7 @@
 #pragma once
 
 // What the benchmarks share besides their main: the tally of a line whose
-// channels come and go, and wire time from byte counts.
+// channels come and go, wire time from byte counts, and the real clock.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

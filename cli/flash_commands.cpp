@@ -9,9 +9,7 @@
 #include "cli/device_session.h"
 #include "cli/json_text.h"
 #include "firmware/firmware_hex_files.h"
-#include "firmware/firmware_rev.h"
 #include "firmware/hex_file.h"
-#include "manager/flash_state.h"
 
 namespace vornix::cli {
 

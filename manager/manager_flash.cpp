@@ -2,6 +2,7 @@
 // backup of the settings, the write through the link, the read-back, and the
 // two flows (the classic one with its questions and the flash page's).
 #include <filesystem>
+#include <optional>
 
 #include "base/format.h"
 #include "base/main_ini_file.h"
@@ -152,17 +153,11 @@ bool TVornixInterfaceManager::VerifyDeviceFlash(const TBytes& FlashStr, std::uin
 
 bool TVornixInterfaceManager::EraseChip(bool Verify, bool ShowProgress, bool Silent) {
   TManagerOperation op(*this);
-  if (Silent) SuspendLog();
-  bool ok = false;
-  try {
-    TLogBlock block("Erase chip");
-    ok = DoFullConnect(true) && ActiveDevice()->Send_cmd_DeviceEraseAll(Verify, ShowProgress, Silent);
-    block.Close(ok);
-  } catch (...) {
-    if (Silent) ResumeLog();
-    throw;
-  }
-  if (Silent) ResumeLog();
+  std::optional<TLogPause> quiet;
+  if (Silent) quiet.emplace();
+  TLogBlock block("Erase chip");
+  const bool ok = DoFullConnect(true) && ActiveDevice()->Send_cmd_DeviceEraseAll(Verify, ShowProgress, Silent);
+  block.Close(ok);
   return ok;
 }
 
@@ -388,9 +383,10 @@ bool TVornixInterfaceManager::FlashSelectedESCs(const TImageForSlot& imageFor, b
     return false;
   }
   std::vector<int> slots;
-  for (int n = TESCArray::Low(); n <= GetMaxESCNumToCheck(); ++n)
-    if (!InterfaceMultiESCEnabled() || FESCs_stored[n].Selected) slots.push_back(n);
-  if (!InterfaceMultiESCEnabled()) slots.assign(1, TESCArray::Low());
+  if (!InterfaceMultiESCEnabled()) slots.push_back(TESCArray::Low());
+  else
+    for (int n = TESCArray::Low(); n <= GetMaxESCNumToCheck(); ++n)
+      if (FESCs_stored[n].Selected) slots.push_back(n);
   LogText("Flash");
   LogFuchsiaLine(" Vornix");
   LogIndent();
@@ -406,6 +402,8 @@ bool TVornixInterfaceManager::FlashSelectedESCs(const TImageForSlot& imageFor, b
   }
   LogOutdent();
   LogOKFailed(all);
+  // The re-read in Finish may offer the classic flash for an ESC left
+  // flash-failed, which records results of its own; the run's are reported.
   const std::vector<TSlotOpResult> results = FFlashResults;
   FlashVornix_BinStringVornix32_New_Finish(all);
   FFlashResults = results;

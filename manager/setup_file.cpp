@@ -1,7 +1,5 @@
 #include "manager/setup_file.h"
 
-#include <algorithm>
-
 #include "base/format.h"
 #include "base/text.h"
 #include "base/user_interaction.h"
@@ -31,15 +29,9 @@ public:
     const std::string key = ParameterKeyName(id);
     const auto text = FIni.Find(FSection, key);
     if (!text) return static_cast<std::uint16_t>(fallback);
-    const std::string t = Trim(*text);
-    long v = 0;
-    bool good = !t.empty() && t.size() <= 6 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (good) {
-      v = std::stol(t);
-      good = v >= min && v <= max;
-    }
-    if (!good) {
-      FBad.push_back(FormatMsg("%s=%s (%d..%d)", key, TerminalSafeLine(t), min, max));
+    const int v = StrToIntIfDigits(*text, -1);
+    if (v < min || v > max) {
+      FBad.push_back(FormatMsg("%s=%s (%d..%d)", key, TerminalSafeLine(Trim(*text)), min, max));
       return static_cast<std::uint16_t>(fallback);
     }
     return static_cast<std::uint16_t>(v);

@@ -19,8 +19,8 @@
 namespace vornix::test {
 namespace {
 
-TBytes Demo(int rev = 3280) {
-  return HexRecordsToBinary(ReadHexFileRecords(TextToBytes(DemonstrationImage(0x3306, rev).HexText)));
+TBytes Demo(int rev = 3280, std::uint16_t mcu = 0x3306) {
+  return HexRecordsToBinary(ReadHexFileRecords(TextToBytes(DemonstrationImage(mcu, rev).HexText)));
 }
 
 // The image with its settings changed.
@@ -74,7 +74,9 @@ TEST_F(ManagerFlash, RefusedImagesNeverReachTheEsc) {
   TBytes shorter = Demo();
   shorter.resize(0x7C00 + 512);
   const TCase cases[] = {
-      {"other MCU", Demo(), "Found different MCU classes!\r\nCurrent Target: ESC#1: STM32F051x6\r\nHex File is for: "},
+      // The same firmware for a part with 64 KiB of flash.
+      {"other MCU", Demo(3280, 0x1F06),
+       "Found different MCU classes!\r\nCurrent Target: ESC#1: STM32F051x6\r\nHex File is for: "},
       {"too long", longer, "Image size: 33792 Bytes.\r\nRequired size: 32768 Bytes."},
       {"too short", shorter, "Image size: 32256 Bytes.\r\nRequired size: 32768 Bytes."},
       {"banned", Banned(), "which was disabled for flashing due to a compatibility issue"},
@@ -86,14 +88,7 @@ TEST_F(ManagerFlash, RefusedImagesNeverReachTheEsc) {
     SCOPED_TRACE(c.What);
     TRecordingUser user;
     TTestManager& m = Ready();
-    TBytes image = c.Image;
-    if (std::string(c.What) == "other MCU") {
-      // The same image for a part with 64 KiB of flash.
-      image = WithSettings(image, [](TVornix&) {});
-      Rig.Bus.Escs[1].McuId = 0x3306;
-      image = HexRecordsToBinary(ReadHexFileRecords(TextToBytes(DemonstrationImage(0x1F06, 3280).HexText)));
-    }
-    EXPECT_FALSE(m.FlashVornix_BinStringVornix32_New(image, true));
+    EXPECT_FALSE(m.FlashVornix_BinStringVornix32_New(c.Image, true));
     EXPECT_NE(m.LastResultMsg().find(c.Message), std::string::npos) << m.LastResultMsg();
     EXPECT_FALSE(Written());
     EXPECT_FALSE(m.ESCSlot(1).LastOpResult.empty());
@@ -334,7 +329,6 @@ TEST_F(ManagerFlash, AnErasedEscThatStaysErasedIsNotFlashed) {
 TEST_F(ManagerFlash, VerifyTellsCodeDifferencesFromSettingsDifferences) {
   const TBytes image = Demo();
   const TBytes imageSettings(image.begin() + 0x7C00, image.begin() + 0x7C00 + 256);
-  // The image's settings as an ESC would hold them after a change.
   // The image's settings as an ESC would hold them: with a change, or with
   // the name the bootloader leaves when it invalidated them.
   auto held = [&](const std::function<void(TVornix&)>& change, const TBytes& marker = {}) {
