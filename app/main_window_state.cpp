@@ -62,8 +62,6 @@ std::string TfrmVornixSuiteMain::StatusLineText(const std::string& text) {
 
 bool TfrmVornixSuiteMain::IsPage(TPage page) const { return pgcMain && pgcMain->currentIndex() == page; }
 
-QWidget* TfrmVornixSuiteMain::PageWidget(TPage page) const { return pgcMain->widget(page); }
-
 void TfrmVornixSuiteMain::DoOnUpdateLastResultMsg(const std::string& text) {
   FLastResultMsg = text;
   lblStatusBar->setText(ToQString(StatusLineText(text)));
