@@ -329,6 +329,7 @@ void TfrmVornixSuiteMain::BuildMenus() {
     QAction* a = mnuInterface->addAction(QString("%1 %2").arg(InterfaceCaption(kind), InterfaceName(kind)));
     a->setObjectName(QString("actInterface%1").arg(static_cast<int>(kind)));
     a->setCheckable(true);
+    a->setData(static_cast<int>(kind));
     a->setEnabled(Fifm->HasLinkFor(kind));
     kinds->addAction(a);
     FKindActions[i] = a;

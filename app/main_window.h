@@ -126,7 +126,6 @@ private:
   void SetCurrentPage(int index);
   void TriggerCheckUpdates();
   bool IsPage(TPage page) const;
-  QWidget* PageWidget(TPage page) const;
   void OpenManual(const std::string& fileName);
   std::string AskFile(const TFileDialogRequest& request, bool save);
 

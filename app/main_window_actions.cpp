@@ -114,11 +114,16 @@ void TfrmVornixSuiteMain::ESCButtonMouseDown(int number, bool right, bool shift)
 
 void TfrmVornixSuiteMain::PortsDropDown() {
   cbxComPortsDroppingDown = true;
-  // Opening the list only looks; testing every port would keep the person waiting.
-  const bool test = Fifm->TestPortOnEnum();
+  // Opening the list only looks; testing every port would keep the person
+  // waiting. The option comes back also when an abort ends the look, or it
+  // would be stored switched off.
+  struct TPortTestRestored {
+    TVornixInterfaceManager& M;
+    bool Test;
+    ~TPortTestRestored() { M.SetTestPortOnEnum(Test); }
+  } restored{*Fifm, Fifm->TestPortOnEnum()};
   Fifm->SetTestPortOnEnum(false);
   Fifm->EnumComPorts(true, false);
-  Fifm->SetTestPortOnEnum(test);
   DoOnAfterEnumComports();
 }
 

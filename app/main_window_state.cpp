@@ -62,8 +62,6 @@ std::string TfrmVornixSuiteMain::StatusLineText(const std::string& text) {
 
 bool TfrmVornixSuiteMain::IsPage(TPage page) const { return pgcMain && pgcMain->currentIndex() == page; }
 
-QWidget* TfrmVornixSuiteMain::PageWidget(TPage page) const { return pgcMain->widget(page); }
-
 void TfrmVornixSuiteMain::DoOnUpdateLastResultMsg(const std::string& text) {
   FLastResultMsg = text;
   lblStatusBar->setText(ToQString(StatusLineText(text)));
@@ -254,8 +252,7 @@ void TfrmVornixSuiteMain::DoOnUpdateCopyPasteBtnVisibility() {
 
 void TfrmVornixSuiteMain::DoOnESCInterfacetypeChange() {
   const TESCInterfaceType kind = Fifm->ESCInterfaceType();
-  for (std::size_t i = 0; i < FKindActions.size(); ++i)
-    FKindActions[i]->setChecked(static_cast<int>(kind) == FKindActions[i]->objectName().mid(12).toInt());
+  for (QAction* a : FKindActions) a->setChecked(a->data().toInt() == static_cast<int>(kind));
   pgcMain->setTabVisible(pgMotors, kind == _M_Vornix32_Zyk_CF_Intf);
   FillBaudList();
   DoOnAfterEnumComports();

@@ -31,17 +31,12 @@ void TDropDownComboBox::hidePopup() {
 }
 
 void TDropDownComboBox::keyPressEvent(QKeyEvent* event) {
-  // Opening the list from the keyboard stays possible.
+  // Opening the list from the keyboard and moving the focus on stay possible.
   const int key = event->key();
-  if (key == Qt::Key_F4 || ((key == Qt::Key_Down || key == Qt::Key_Up) && event->modifiers().testFlag(Qt::AltModifier))) {
-    QComboBox::keyPressEvent(event);
-    return;
-  }
-  if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
-    QComboBox::keyPressEvent(event);
-    return;
-  }
-  event->accept();
+  const bool opens =
+      key == Qt::Key_F4 || ((key == Qt::Key_Down || key == Qt::Key_Up) && event->modifiers().testFlag(Qt::AltModifier));
+  if (opens || key == Qt::Key_Tab || key == Qt::Key_Backtab) QComboBox::keyPressEvent(event);
+  else event->accept();
 }
 
 } // namespace vornix

@@ -7,6 +7,7 @@
 #include "base/user_interaction.h"
 #include "log/message_log.h"
 #include "protocols/flight_ctrl_intf.h"
+#include "protocols/operation_scopes.h"
 
 namespace vornix {
 
@@ -72,8 +73,7 @@ bool TFlightCtrlIntf::cmd_MSP_SET_MOTOR() {
 
 bool TFlightCtrlIntf::cmd_MSP_MOTOR() {
   if (!PortOpen() || FMSP_4way_Active) return false;
-  LogLine("MSP_MOTOR");
-  LogIndent();
+  TLogBlock block("MSP_MOTOR");
   TBytes r;
   const bool ok = send_msp(MSP_MOTOR) && recv_msp(MSP_MOTOR, r);
   if (ok) {
@@ -100,16 +100,14 @@ bool TFlightCtrlIntf::cmd_MSP_MOTOR() {
       LogLine(MotorValuesText(FC.FC_MOTOR));
     }
   }
-  LogOutdent();
-  LogOKFailed(ok);
+  block.Close(ok);
   if (!ok) MotorCommandFailed();
   return ok;
 }
 
 bool TFlightCtrlIntf::cmd_MSP_MOTOR_TELEMETRY() {
   if (!(FApiVersion > 141 && useDshotTelemetry())) return false;
-  LogLine("MSP_MOTOR_TELEMETRY");
-  LogIndent();
+  TLogBlock block("MSP_MOTOR_TELEMETRY");
   TBytes r;
   bool ok = send_msp(MSP_MOTOR_TELEMETRY) && recv_msp(MSP_MOTOR_TELEMETRY, r);
   // Every record the reply announces must be there before any is taken.
@@ -136,8 +134,7 @@ bool TFlightCtrlIntf::cmd_MSP_MOTOR_TELEMETRY() {
                           t.CUR % 100, t.CONS));
     }
   }
-  LogOutdent();
-  LogOKFailed(ok);
+  block.Close(ok);
   if (!ok) MotorCommandFailed();
   return ok;
 }
@@ -145,8 +142,7 @@ bool TFlightCtrlIntf::cmd_MSP_MOTOR_TELEMETRY() {
 bool TFlightCtrlIntf::cmd_MSP_ESC_SENSOR_DATA() {
   if (!useESCSensor()) return false;
   FC.FC_MotorCount = 0;
-  LogLine("MSP_ESC_SENSOR_DATA");
-  LogIndent();
+  TLogBlock block("MSP_ESC_SENSOR_DATA");
   TBytes r;
   bool ok = send_msp(MSP_ESC_SENSOR_DATA) && recv_msp(MSP_ESC_SENSOR_DATA, r);
   const std::size_t count = GetMSPdata_u8(r, 0);
@@ -169,8 +165,7 @@ bool TFlightCtrlIntf::cmd_MSP_ESC_SENSOR_DATA() {
   } else {
     for (auto& t : FC.FC_ESC_TLM_Data) t.TEMP = 0, t.RPM = 0;
   }
-  LogOutdent();
-  LogOKFailed(ok);
+  block.Close(ok);
   if (!ok) MotorCommandFailed();
   return ok;
 }
@@ -237,8 +232,7 @@ bool TFlightCtrlIntf::StopMotors() {
     bool& Flag;
     ~TStopping() { Flag = false; }
   } stopping{FStoppingMotors};
-  LogLine("Stop all motors");
-  LogIndent();
+  TLogBlock block("Stop all motors");
   // The stop value depends on the motor protocol, 3D mode and the lowest
   // command; a connection that has not read them yet reads them now.
   if (!FStopValuesRead) {
@@ -257,9 +251,7 @@ bool TFlightCtrlIntf::StopMotors() {
     cmd_MSP_SET_MOTOR();
     stopped = cmd_MSP_MOTOR() && FC.FC_MOTOR_RUNNING_COUNT == 0;
   }
-  LogOutdent();
-  LogOKFailed(stopped);
-  return stopped;
+  return block.Close(stopped);
 }
 
 } // namespace vornix

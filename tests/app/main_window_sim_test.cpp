@@ -94,6 +94,18 @@ TEST(MainWindowSim, PortListShowsTheSimulatedDevicesAfterTheRealPorts) {
   EXPECT_EQ(ports->itemText(fc).toStdString(), "sim:fc Simulated flight controller (4 ESCs)");
 }
 
+// Opening the list only looks at the ports; an abort that ends the look
+// must not leave the option of testing ports switched off, to be stored so.
+TEST(MainWindowSim, AnAbortWhileThePortListOpensKeepsThePortTestOption) {
+  TSimWindowRig rig(test::FourEscController(), "sim:fc", _M_Vornix32_Zyk_CF_Intf);
+  rig.M().SetTestPortOnEnum(true);
+  rig.M().OnBeforeEnumComports = [] { throw ESilentAbort(); };
+  auto* ports = rig.Find<TDropDownComboBox>("cbxComPorts");
+  ports->showPopup();
+  ports->hidePopup();
+  EXPECT_TRUE(rig.M().TestPortOnEnum());
+}
+
 TEST(MainWindowSim, StatusLineJoinsLinesAndCutsLongTexts) {
   struct TRow {
     std::string In, Out;

@@ -46,19 +46,32 @@ std::string DemoHexFile(const test::TTempDir& dir, int firmwareRev) {
   return {};
 }
 
+// Answers the file dialogs for as long as it lives. The handler refers to
+// the test's own variables, so it must go also when an assertion ends the
+// test early.
+class TFileDialogs {
+public:
+  explicit TFileDialogs(TFileDialogHandler handler) : FBefore(SetFileDialogHandler(std::move(handler))) {}
+  ~TFileDialogs() { SetFileDialogHandler(FBefore); }
+  TFileDialogs(const TFileDialogs&) = delete;
+  TFileDialogs& operator=(const TFileDialogs&) = delete;
+
+private:
+  TFileDialogHandler FBefore;
+};
+
 // Answers every open-file dialog with the file and counts them.
 class TFileAnswer {
 public:
   explicit TFileAnswer(std::string file)
-      : FBefore(SetFileDialogHandler([this, file = std::move(file)](const TFileDialogSpec& request) {
+      : FDialogs([this, file = std::move(file)](const TFileDialogSpec& request) {
           Asked.push_back(request.Filters.empty() ? std::string() : request.Filters.front());
           return std::optional<TFileDialogAnswer>(TFileDialogAnswer{file, 0});
-        })) {}
-  ~TFileAnswer() { SetFileDialogHandler(FBefore); }
+        }) {}
   std::vector<std::string> Asked;
 
 private:
-  TFileDialogHandler FBefore;
+  TFileDialogs FDialogs;
 };
 
 bool WindowUsable(TSimWindowRig& rig) {
@@ -219,7 +232,7 @@ TEST(MainWindowWorkflow, SettingsFilesFromTheMenu) {
 
   const std::string file = rig.Dir.File("front.ini");
   std::vector<std::string> asked;
-  const TFileDialogHandler before = SetFileDialogHandler([&](const TFileDialogSpec& request) {
+  TFileDialogs dialogs([&](const TFileDialogSpec& request) {
     asked.push_back((request.Save ? "save " : "open ") + request.Filters.at(0) + " " + request.FileName);
     return std::optional<TFileDialogAnswer>(TFileDialogAnswer{file, 0});
   });
@@ -233,7 +246,6 @@ TEST(MainWindowWorkflow, SettingsFilesFromTheMenu) {
   rig.Window->SetupPage()->Group(Eep_Pgm_Beep_Strength_ID).scBar->setValue(volume + 9);
   ASSERT_EQ(work.GetParameterValue(Eep_Pgm_Beep_Strength_ID), volume + 9);
   load->trigger();
-  SetFileDialogHandler(before);
   EXPECT_EQ(work.GetParameterValue(Eep_Pgm_Beep_Strength_ID), volume) << "the file's value";
   EXPECT_EQ(rig.Window->SetupPage()->Group(Eep_Pgm_Beep_Strength_ID).scBar->value(), volume) << "and the page shows it";
   ASSERT_EQ(asked.size(), 2u);
@@ -258,7 +270,7 @@ TEST(MainWindowWorkflow, MultipleESCSettingsFileFromTheMenu) {
   for (int n = 1; n <= 4; ++n) m.VornixStoredOf(n).SetParameterValue(Eep_Pgm_Beep_Strength_ID, volumes[n]);
   const std::string file = rig.Dir.File("quad.ixi");
   std::vector<std::string> asked;
-  const TFileDialogHandler before = SetFileDialogHandler([&](const TFileDialogSpec& request) {
+  TFileDialogs dialogs([&](const TFileDialogSpec& request) {
     asked.push_back((request.Save ? "save " : "open ") + request.Filters.at(static_cast<std::size_t>(request.FilterIndex)));
     return std::optional<TFileDialogAnswer>(TFileDialogAnswer{file, request.FilterIndex});
   });
@@ -276,7 +288,6 @@ TEST(MainWindowWorkflow, MultipleESCSettingsFileFromTheMenu) {
   rig.User.Answer = true;
   rig.User.Messages.clear();
   readMulti->trigger();
-  SetFileDialogHandler(before);
   ASSERT_TRUE(rig.User.Has("? Read Setups from \"" + file + "\"")) << ::testing::PrintToString(rig.User.Messages);
   EXPECT_EQ(asked, (std::vector<std::string>{"save Vornix32 Multiple-ESC Setup file (*.ixi)", "open Vornix Setup file (*.ixi)"}));
 
@@ -301,12 +312,13 @@ TEST(MainWindowScreenshot, SavesTheWindowWithTheFilledSetupPage) {
   const std::string path = kept && *kept ? std::string(kept) : rig.Dir.File("window.png");
   std::filesystem::remove(path);
   std::string proposed;
-  const TFileDialogHandler before = SetFileDialogHandler([&](const TFileDialogSpec& request) {
-    proposed = request.FileName;
-    return std::optional<TFileDialogAnswer>(TFileDialogAnswer{path, 0});
-  });
-  rig.Window->findChild<QAction*>("actSaveScreenshot")->trigger();
-  SetFileDialogHandler(before);
+  {
+    TFileDialogs dialogs([&](const TFileDialogSpec& request) {
+      proposed = request.FileName;
+      return std::optional<TFileDialogAnswer>(TFileDialogAnswer{path, 0});
+    });
+    rig.Window->findChild<QAction*>("actSaveScreenshot")->trigger();
+  }
 
   EXPECT_EQ(proposed.rfind("VornixSuite32ESC Setup_", 0), 0u) << proposed;
   QImage shot(QString::fromStdString(path));

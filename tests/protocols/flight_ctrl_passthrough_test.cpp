@@ -229,6 +229,34 @@ TEST(FlightCtrlPassthrough, AConnectCutShortByAnAbortLeavesNothingHalfMade) {
   EXPECT_GT(cut, 50) << "the connect was cut short at every line it logs";
 }
 
+// An abort at any line of a stop of the motors closes the stop's block of
+// the log, so the lines after it keep their depth, and the next stop runs.
+TEST(FlightCtrlPassthrough, AStopCutShortByAnAbortClosesItsLogBlock) {
+  int cut = 0;
+  for (int line = 1;; ++line) {
+    SCOPED_TRACE("abort after log line " + std::to_string(line));
+    TScriptedInteraction user;
+    auto sim = MakeSimFc();
+    TFcLink link(sim);
+    ASSERT_TRUE(link.Fc->ConnectInterfaceMSP(true));
+    test::TLogSession log;
+    bool aborted = false;
+    try {
+      TAbortAtLogLine abort(line);
+      link.Fc->StopMotors();
+    } catch (const ESilentAbort&) {
+      aborted = true;
+    }
+    if (!aborted) break;
+    ++cut;
+    EXPECT_EQ(LogIndentLevel(), 0) << "the stop's block was left open";
+    EXPECT_TRUE(link.Fc->StopMotors());
+    user.Verify();
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(cut, 5) << "the stop was cut short at every line it logs";
+}
+
 TEST(FlightCtrlPassthrough, MotorsLeftRunningAreStoppedBeforePassthrough) {
   TScriptedInteraction user;
   auto sim = MakeSimFc({{"state", "motors-running"}});
