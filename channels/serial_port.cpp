@@ -61,10 +61,13 @@ bool TSerialPort::Open(bool showWarnings) {
   FClosing = false;
   FLastErrorMsg.clear();
   if (Connected()) return true;
-  LogLine(FParentInterfaceName + " Open " + Port() + " @" + std::to_string(FBaudrate));
-  LogIndent();
+  TLogBlock block(FParentInterfaceName + " Open " + Port() + " @" + std::to_string(FBaudrate));
+  // Errors stay hidden while the port opens, and shown again however that ends.
   HideErrorsTmp = true;
-  bool ok = false;
+  struct THideErrors {
+    bool& Flag;
+    ~THideErrors() { Flag = false; }
+  } hide{HideErrorsTmp};
   if (FPortIndex >= 0 && FPortIndex < PortCount()) {
     LogLine("Open " + Port());
     if (BLEselected()) {
@@ -99,10 +102,7 @@ bool TSerialPort::Open(bool showWarnings) {
       }
     }
   }
-  HideErrorsTmp = false;
-  ok = Connected();
-  LogOutdent();
-  LogOKFailed(ok);
+  const bool ok = block.Close(Connected());
   if (!ok) {
     FLastErrorMsg = FormatMsg("Unable to open port \"%s\"", Port());
     return false;
@@ -117,18 +117,14 @@ bool TSerialPort::Close() {
     return false;
   }
   FClosing = true;
-  LogLine(FParentInterfaceName + " Close " + Port());
-  LogIndent();
+  TLogBlock block(FParentInterfaceName + " Close " + Port());
   if (BLEactive()) {
     BLE().CloseDevice();
   } else {
     if (IsPortAvailable()) FComPort->Purge(true, true);
     CloseChannel();
   }
-  bool closed = !Connected();
-  LogOutdent();
-  LogOKFailed(closed);
-  return closed;
+  return block.Close(!Connected());
 }
 
 bool TSerialPort::IsPortAvailable() {

@@ -158,4 +158,29 @@ public:
   TLogPause& operator=(const TLogPause&) = delete;
 };
 
+// A heading line whose block is closed with OK or FAILED, also when an
+// abort leaves the operation early.
+class TLogBlock {
+public:
+  explicit TLogBlock(const std::string& heading) {
+    LogLine(heading);
+    LogIndent();
+  }
+  ~TLogBlock() {
+    if (!FClosed) Close(false);
+  }
+  bool Close(bool ok, const std::string& note = {}) {
+    FClosed = true;
+    LogOutdent();
+    if (!note.empty()) LogResult(note, clBlack);
+    LogOKFailed(ok);
+    return ok;
+  }
+  TLogBlock(const TLogBlock&) = delete;
+  TLogBlock& operator=(const TLogBlock&) = delete;
+
+private:
+  bool FClosed = false;
+};
+
 } // namespace vornix

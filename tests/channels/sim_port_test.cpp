@@ -1,9 +1,11 @@
 // The serial port on simulated lines: sim: ports, the virtual clock, pacing.
 #include <gmock/gmock.h>
 
+#include "base/silent_abort.h"
 #include "channels/channel_registry.h"
 #include "channels/serial_port.h"
 #include "sim/sim_catalog.h"
+#include "tests/support/log_session.h"
 #include "tests/support/scripted_interaction.h"
 
 namespace vornix {
@@ -96,6 +98,36 @@ TEST_F(SimPortTest, OpenRaisesTheLinesAndWaitsForTheArduinoBootloader) {
   EXPECT_EQ(device->Lines, std::make_pair(true, true));
   Port.ClearDTR();
   EXPECT_EQ(device->Lines, std::make_pair(false, true));
+}
+
+// An abort at any line an opening logs (a click the window takes in while
+// the log lets it run) leaves no open block and no hidden errors behind.
+TEST_F(SimPortTest, AnOpenCutShortByAnAbortLeavesTheLogAndErrorsAsTheyWere) {
+  const std::string name = "sim:line";
+  RegisterSimLine(name, std::make_shared<TSimLine>(std::make_shared<TEchoDevice>(), TSimFaults{}, true));
+  Port.PortSource = [name] { return std::vector<TPortInfo>{{name, "", ""}}; };
+  Port.EnumComPorts(false);
+  Port.SetPort(name);
+  Port.WaitforArduinoBootloader = true;
+  int cut = 0;
+  for (int line = 1;; ++line) {
+    SCOPED_TRACE("abort after log line " + std::to_string(line));
+    test::TLogSession log;
+    bool aborted = false;
+    try {
+      test::TAbortAtLogLine abort(line);
+      Port.Open(false);
+    } catch (const ESilentAbort&) {
+      aborted = true;
+    }
+    if (!aborted) break;
+    ++cut;
+    EXPECT_EQ(LogIndentLevel(), 0) << "the opening's block was left open";
+    EXPECT_FALSE(Port.HideErrorsTmp) << "later errors would never be shown";
+    Port.Close();
+  }
+  EXPECT_GE(cut, 2);
+  EXPECT_TRUE(Port.Connected());
 }
 
 TEST_F(SimPortTest, PacedWriteReturnsWhenItsBytesHaveLeft) {

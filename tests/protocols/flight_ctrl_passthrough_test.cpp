@@ -182,21 +182,6 @@ TEST(FlightCtrlPassthrough, ConnectRecoversAControllerLeftInPassthroughAndStopsI
   EXPECT_EQ(link.Fc->Reported().FC_MOTOR_RUNNING_COUNT, 0);
 }
 
-// Ends the action with the silent abort after the given log line, as a click
-// the window takes in while the log lets it run would.
-class TAbortAtLogLine : public TLogObserver {
-public:
-  explicit TAbortAtLogLine(int line) : FLine(line) { MessageLog().AddObserver(this); }
-  ~TAbortAtLogLine() override { MessageLog().RemoveObserver(this); }
-  void LogProcessMessages() override {
-    if (++FLines == FLine) throw ESilentAbort();
-  }
-
-private:
-  int FLine;
-  int FLines = 0;
-};
-
 // Wherever an abort cuts a connect short, in an MSP exchange, while the
 // controller enters passthrough or while it stops the motors, the next
 // connect reaches the ESCs without a box and stops the motors on the way.
@@ -210,7 +195,7 @@ TEST(FlightCtrlPassthrough, AConnectCutShortByAnAbortLeavesNothingHalfMade) {
     test::TLogSession log;
     bool aborted = false;
     try {
-      TAbortAtLogLine abort(line);
+      test::TAbortAtLogLine abort(line);
       link.Fc->Connect4wayInterface(true);
     } catch (const ESilentAbort&) {
       aborted = true;
@@ -242,7 +227,7 @@ TEST(FlightCtrlPassthrough, AStopCutShortByAnAbortClosesItsLogBlock) {
     test::TLogSession log;
     bool aborted = false;
     try {
-      TAbortAtLogLine abort(line);
+      test::TAbortAtLogLine abort(line);
       link.Fc->StopMotors();
     } catch (const ESilentAbort&) {
       aborted = true;

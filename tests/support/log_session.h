@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/silent_abort.h"
 #include "log/log_tree.h"
 #include "log/message_log.h"
 
@@ -40,6 +41,21 @@ public:
   TLogSession& operator=(const TLogSession&) = delete;
 
   const TLogTree& Tree() const { return MessageLog().Tree(); }
+};
+
+// Ends the action with the silent abort after the given log line, as a click
+// the window takes in while the log lets it run would.
+class TAbortAtLogLine : public TLogObserver {
+public:
+  explicit TAbortAtLogLine(int line) : FLine(line) { MessageLog().AddObserver(this); }
+  ~TAbortAtLogLine() override { MessageLog().RemoveObserver(this); }
+  void LogProcessMessages() override {
+    if (++FLines == FLine) throw ESilentAbort();
+  }
+
+private:
+  int FLine;
+  int FLines = 0;
 };
 
 } // namespace vornix::test
