@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <random>
 
 #include "bench/bench_support.h"
 #include "channels/serial_port.h"
@@ -28,20 +27,9 @@ constexpr std::uint32_t kAppStart = 0x2000;
 
 enum class TJob { Read, WriteVerify };
 
-struct TRun {
-  bool Ok = false;
-  std::string Error;
-  TWireCounts Wire;
-  std::int64_t DeviceMs = 0;
-  double ElapsedMs = 0;
-};
+using bench::TRun;
 
-TBytes App() {
-  TBytes app(kAppBytes);
-  std::mt19937 random(1);
-  for (auto& b : app) b = static_cast<std::uint8_t>(random());
-  return app;
-}
+TBytes App() { return bench::RandomApp(kAppBytes); }
 
 double WireMs(const TWireCounts& w) { return bench::WireMs(w, kBaud); }
 

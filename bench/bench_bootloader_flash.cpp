@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <random>
 
 #include "bench/bench_support.h"
 #include "channels/serial_port.h"
@@ -25,20 +24,9 @@ constexpr std::size_t kAppBytes = 24 * 1024;
 
 enum class TJob { WriteVerify, ReadAll };
 
-struct TRun {
-  bool Ok = false;
-  std::string Error;
-  TWireCounts Wire;
-  std::int64_t DeviceMs = 0;
-  double ElapsedMs = 0;
-};
+using bench::TRun;
 
-TBytes App() {
-  TBytes app(kAppBytes);
-  std::mt19937 random(1);
-  for (auto& b : app) b = static_cast<std::uint8_t>(random());
-  return app;
-}
+TBytes App() { return bench::RandomApp(kAppBytes); }
 
 double WireMs(const TWireCounts& w) { return bench::WireMs(w, kBaud); }
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <random>
+#include <string>
 
 #include "sim/sim_channel.h"
 #include "sim/sim_device.h"
@@ -18,6 +20,23 @@ inline TWireCounts Minus(const TWireCounts& a, const TWireCounts& b) {
 // 10 bits a byte at the baud rate, both directions.
 inline double WireMs(const TWireCounts& w, int baud) {
   return static_cast<double>(WireTimeUs(static_cast<std::size_t>(w.ToDevice + w.ToHost), baud)) / 1000.0;
+}
+
+// One timed job: whether it worked, what crossed the line and how long it took.
+struct TRun {
+  bool Ok = false;
+  std::string Error;
+  TWireCounts Wire;
+  std::int64_t DeviceMs = 0;
+  double ElapsedMs = 0;
+};
+
+// Random bytes, so no link finds an erased block it may skip.
+inline TBytes RandomApp(std::size_t bytes) {
+  TBytes app(bytes);
+  std::mt19937 random(1);
+  for (auto& b : app) b = static_cast<std::uint8_t>(random());
+  return app;
 }
 
 inline double SteadyNowMs() {
