@@ -1,10 +1,8 @@
 #include "sim/sim_4way_board.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "base/text.h"
-#include "core/mcu_info.h"
 
 namespace vornix {
 
@@ -86,23 +84,9 @@ bool TSim4wayBoard::ApplyOption(const std::string& name, const std::string& valu
     }
     config.OneWire = value == "1";
   } else if (name == "mcu") {
-    const std::string digits = value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0 ? value.substr(2) : value;
-    const bool hex = !digits.empty() && digits.size() <= 4 && std::all_of(digits.begin(), digits.end(), [](char c) {
-      return std::isxdigit(static_cast<unsigned char>(c));
-    });
-    const int id = hex ? HexToIntDef(digits) : -1;
-    if (id <= 0 || FindMcu32IndexOrNone(static_cast<std::uint16_t>(id)) < 0) {
-      error = "unknown 32-bit MCU \"" + value + "\"";
-      return false;
-    }
-    config.McuId = static_cast<std::uint16_t>(id);
+    if (!ParseSimEscMcu(value, config.McuId, error)) return false;
   } else if (name == "rev") {
-    const int rev = StrToIntIfDigits(value, -1);
-    if (rev < 50 || rev > 255) {
-      error = "bootloader revision must be 50..255";
-      return false;
-    }
-    config.BootloaderRev = static_cast<std::uint8_t>(rev);
+    if (!ParseSimEscBootloaderRev(value, config.BootloaderRev, error)) return false;
   } else if (name == "empty" || name == "8bit") {
     if (!ParseChannelList(value, name == "empty" ? config.Empty : config.EightBit)) {
       error = name + " needs a list of channels 1..8 (\"2,4\")";

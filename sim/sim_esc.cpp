@@ -88,27 +88,36 @@ void TSimEsc::Configure(const TSimEscConfig& config) {
   std::copy(section.begin(), section.end(), FFlash.begin() + FSettingsAddress);
 }
 
+bool ParseSimEscMcu(const std::string& value, std::uint16_t& mcuId, std::string& error) {
+  const std::string digits = value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0 ? value.substr(2) : value;
+  const bool hex = !digits.empty() && digits.size() <= 4 &&
+                   std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  const int id = hex ? HexToIntDef(digits) : -1;
+  if (id <= 0 || id > 0xFFFF || FindMcu32IndexOrNone(static_cast<std::uint16_t>(id)) < 0) {
+    error = "unknown 32-bit MCU \"" + value + "\"";
+    return false;
+  }
+  mcuId = static_cast<std::uint16_t>(id);
+  return true;
+}
+
+bool ParseSimEscBootloaderRev(const std::string& value, std::uint8_t& rev, std::string& error) {
+  const int number = StrToIntIfDigits(value, -1);
+  if (number < 50 || number > 255) {
+    error = "bootloader revision must be 50..255";
+    return false;
+  }
+  rev = static_cast<std::uint8_t>(number);
+  return true;
+}
+
 bool TSimEsc::ApplyOption(const std::string& name, const std::string& value, std::string& error) {
   std::lock_guard lock(FLock);
   TSimEscConfig config = FConfig;
   if (name == "mcu") {
-    const std::string digits = value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0 ? value.substr(2) : value;
-    const bool hex = !digits.empty() && digits.size() <= 4 && std::all_of(digits.begin(), digits.end(), [](char c) {
-      return std::isxdigit(static_cast<unsigned char>(c));
-    });
-    const int id = hex ? HexToIntDef(digits) : -1;
-    if (id <= 0 || id > 0xFFFF || FindMcu32IndexOrNone(static_cast<std::uint16_t>(id)) < 0) {
-      error = "unknown 32-bit MCU \"" + value + "\"";
-      return false;
-    }
-    config.McuId = static_cast<std::uint16_t>(id);
+    if (!ParseSimEscMcu(value, config.McuId, error)) return false;
   } else if (name == "rev") {
-    const int rev = StrToIntIfDigits(value, -1);
-    if (rev < 0x32 || rev > 255) {
-      error = "bootloader revision must be 50..255";
-      return false;
-    }
-    config.BootloaderRev = static_cast<std::uint8_t>(rev);
+    if (!ParseSimEscBootloaderRev(value, config.BootloaderRev, error)) return false;
   } else if (name == "wires") {
     if (value != "1" && value != "2") {
       error = "wires must be 1 or 2";

@@ -62,6 +62,12 @@ struct TSimEscOp {
   std::uint8_t Ack = 0; // what the ESC answered (0 when it kept quiet)
 };
 
+// The simulated ESC's options that the devices carrying ESCs share: an MCU
+// by its hexadecimal identifier and a bootloader revision. False with a
+// reason for a bad value.
+bool ParseSimEscMcu(const std::string& value, std::uint16_t& mcuId, std::string& error);
+bool ParseSimEscBootloaderRev(const std::string& value, std::uint8_t& rev, std::string& error);
+
 // The bootloader of one 32-bit ESC: flash with a bootloader area that is
 // never written, a settings page made with the settings codec, the command
 // set with its answers and error acknowledges, and a journal. Erasing,
