@@ -190,12 +190,6 @@ bool TVornixInterfaceManager::EraseMultiplePages(int FirstPage, int LastPage) {
 
 // --- the part both flows share ---------------------------------------------------------------
 
-std::string TVornixInterfaceManager::FlashBackupFileFor(const TVornix& esc, const TVornix& image) const {
-  const bool known = esc.ReadSettingResult() == _SetupReadSuccess && !esc._Eep_ESC_Layout().empty();
-  return FlashBackupFileName(Services().SettingsFolder(), FCurrentESCNum, McuName(GetDeviceIDConnected()),
-                             known ? esc._Eep_ESC_Layout() : image._Eep_ESC_Layout());
-}
-
 bool TVornixInterfaceManager::FlashCheckedImage(TBytes image, const TVornix& img, TFlashRun& run) {
   const int n = FCurrentESCNum;
   TVornix& stored = FVornix_stored[n];
@@ -205,23 +199,28 @@ bool TVornixInterfaceManager::FlashCheckedImage(TBytes image, const TVornix& img
     run.Result = "Failed to read the settings of the ESC before flashing. Nothing was written.";
     return false;
   }
-  run.BackupFile = FlashBackupFileFor(stored, img);
-  const bool pending = IsFlashBackupPending(run.BackupFile);
-  run.WasFlashFailed =
-      pending || (stored.ReadSettingResult() == _SetupReadSuccess && (stored.IsFlashFailed() || stored.IsSettingsRestored()));
-  FLastFlashBackupFile.clear();
-  if (HasValidSettingsForFlash(stored) && !pending) {
-    if (!SaveFlashBackup(run.BackupFile, stored)) {
+  const bool readable = stored.ReadSettingResult() == _SetupReadSuccess;
+  const std::string folder = Services().SettingsFolder(), mcu = McuName(GetDeviceIDConnected());
+  const std::string layout = readable && !stored._Eep_ESC_Layout().empty() ? stored._Eep_ESC_Layout() : img._Eep_ESC_Layout();
+  run.Restore = FindPendingFlashBackup(folder, n, mcu, layout, stored, readable);
+  run.WasFlashFailed = run.Restore || (readable && (stored.IsFlashFailed() || stored.IsSettingsRestored()));
+  FLastFlashBackupFile = run.Restore ? run.Restore->FileName : std::string();
+  // An ESC that matches an earlier backup holds nothing of its owner's that
+  // the backup lacks; any other ESC with settings of its own is saved first.
+  if (!run.Restore && HasValidSettingsForFlash(stored)) {
+    // The settings page this flash writes: an ESC cut short after it holds
+    // exactly that, which tells the next flash whose backup this is.
+    TBytes patched = image;
+    PatchVornix32HexFile(patched);
+    TVornix flashed;
+    flashed.ReadSetupFromBinString(patched);
+    run.BackupFile = FlashBackupFileName(folder, n, mcu, layout, stored);
+    if (!SaveFlashBackup(run.BackupFile, stored, flashed)) {
       run.Result = FormatMsg("Unable to save the backup settings file \"%s\". Nothing was written.", run.BackupFile);
       run.BackupFile.clear();
       return false;
     }
     FLastFlashBackupFile = run.BackupFile;
-  } else if (std::filesystem::exists(run.BackupFile)) {
-    // The backup of an earlier attempt holds the last good settings; it stays.
-    FLastFlashBackupFile = run.BackupFile;
-  } else {
-    run.BackupFile.clear();
   }
 
   stored.CopyTo(&run.Before, {CopyStatus, CopyBootlRev});
@@ -251,36 +250,54 @@ bool TVornixInterfaceManager::FlashCheckedImage(TBytes image, const TVornix& img
   return true;
 }
 
-bool TVornixInterfaceManager::KeepPreviousSettings(TFlashRun& run, bool ask) {
+bool TVornixInterfaceManager::KeepPreviousSettings(TFlashRun& run, bool ask, bool keepOwn) {
   const int n = FCurrentESCNum;
   TVornix& stored = FVornix_stored[n];
-  const bool restoreBackup = run.WasFlashFailed && !run.BackupFile.empty();
-  const bool keep = !restoreBackup && run.Before.ReadSettingResult() == _SetupReadSuccess &&
-                    run.Before.ESC_Mode() == stored.ESC_Mode() && !stored.IsSettingsRestored() && !stored.IsFlashFailed() &&
-                    !run.Before.IsSettingsRestored() && !run.Before.IsFlashFailed() &&
-                    !stored.Compare(&run.Before, true, true, true, true, true, true, false);
   TVornix previous;
-  if (restoreBackup) {
-    // The ESC was left flash-failed: its last good settings are in the backup.
-    if (!AskYesNo(FormatMsg("%s was left unusable by an earlier flash attempt.\\nDo you want to restore its settings from "
-                            "the backup file \"%s\"?",
-                            GetESCNumStr(), run.BackupFile)))
+  bool fromBackup = false;
+  if (run.Restore) {
+    const TVornix& before = run.Before;
+    const char* state = before.ReadSettingResult() != _SetupReadSuccess
+                            ? "%s had no readable settings after an earlier flash attempt."
+                        : before.IsFlashFailed() ? "%s was left unusable by an earlier flash attempt."
+                                                 : "%s was left with the default settings of an earlier, incomplete flash.";
+    const std::string owner =
+        run.Restore->EscName.empty() ? std::string("an ESC without a name") : FormatMsg("the ESC named \"%s\"", run.Restore->EscName);
+    if (AskYesNo(FormatMsg(TFmt::Trusted(state), GetESCNumStr()) +
+                 FormatMsg("\\nThe backup file \"%s\" holds the settings of %s, saved %s before a flash that did not "
+                           "complete.\\nDo you want to restore these settings to %s?",
+                           run.Restore->FileName, owner, run.Restore->Saved, GetESCNumStr()))) {
+      stored.CopyTo(&previous, {CopyStatus, CopyBootlRev});
+      bool available = false, match = false;
+      std::string problem;
+      if (!ReadSetupFromIniFile_Multiple(run.Restore->FileName, previous, 0, available, match, &problem)) {
+        run.Result += FormatMsg("\\nCurrent settings write to ESC failed (%s)", problem);
+        return false;
+      }
+      fromBackup = true;
+    } else {
+      // The backup stays as it is, for a later restore; the ESC keeps what
+      // it can of its own below.
+      run.RestoreDeclined = true;
+      run.Result += FormatMsg("\\nThe settings in \"%s\" were not restored; the file is kept.", run.Restore->FileName);
+    }
+  }
+  if (!fromBackup) {
+    // The flash-failed mark took only the name: the rest is the ESC's own.
+    TVornix own;
+    run.Before.CopyTo(&own, {CopyStatus, CopyBootlRev});
+    if (own.ReadSettingResult() == _SetupReadSuccess && own.IsFlashFailed()) own.Set_Eep_Name("");
+    const bool keep = keepOwn && own.ReadSettingResult() == _SetupReadSuccess && own.ESC_Mode() == stored.ESC_Mode() &&
+                      !stored.IsSettingsRestored() && !stored.IsFlashFailed() && !own.IsSettingsRestored() &&
+                      !own.IsFlashFailed() && !stored.Compare(&own, true, true, true, true, true, true, false);
+    if (!keep || (ask && !AskYesNo(FormatMsg("Do You want to write current settings to %s ?", GetESCNumStr())))) {
+      if (CurrentESCisMaster()) {
+        stored.CopyTo(&FVornixWork, {CopyStatus, CopyBootlRev});
+        SetupToControls();
+      }
       return true;
-    stored.CopyTo(&previous, {CopyStatus, CopyBootlRev});
-    bool available = false, match = false;
-    std::string problem;
-    if (!ReadSetupFromIniFile_Multiple(run.BackupFile, previous, 0, available, match, &problem)) {
-      run.Result += FormatMsg("\\nCurrent settings write to ESC failed (%s)", problem);
-      return false;
     }
-  } else if (!keep || (ask && !AskYesNo(FormatMsg("Do You want to write current settings to %s ?", GetESCNumStr())))) {
-    if (CurrentESCisMaster()) {
-      stored.CopyTo(&FVornixWork, {CopyStatus, CopyBootlRev});
-      SetupToControls();
-    }
-    return true;
-  } else {
-    run.Before.CopyTo(&previous, {CopyStatus, CopyBootlRev});
+    own.CopyTo(&previous, {CopyStatus, CopyBootlRev});
   }
   const std::string kept = run.Result;
   const TVornix work = FVornixWork;
@@ -288,6 +305,8 @@ bool TVornixInterfaceManager::KeepPreviousSettings(TFlashRun& run, bool ask) {
   const bool ok = WriteSetup(true, true, true, true, true, true, false);
   FVornixWork = work;
   run.Result = kept + "\r\n" + (ok ? "Current settings written to ESC successfully" : "Current settings write to ESC failed");
+  // The write read the settings back: the owner's are on the ESC again.
+  if (ok && fromBackup) MarkFlashBackupComplete(run.Restore->FileName);
   if (CurrentESCisMaster()) {
     stored.CopyTo(&FVornixWork, {CopyStatus, CopyBootlRev});
     SetupToControls();
@@ -299,9 +318,17 @@ std::string TVornixInterfaceManager::FlashFailureText(const TFlashRun& run, cons
   const double seconds = run.Complete ? run.Seconds : (run.Started ? (Services().NowMs() - run.StartMs) / 1000.0 : 0.0);
   const char* format = run.Complete ? "%s: Flash \"%s\" succeeded in %f s\\n%s%s" : "%s: Flash \"%s\" failed in %f s\\n%s%s";
   std::string text = FormatMsg(TFmt::Trusted(format), GetESCNumStr(), img._Eep_ESC_Layout(), seconds, run.Result, "");
-  if (run.Started && !run.BackupFile.empty())
-    text += FormatMsg("\\nThe settings before the flash are kept in \"%s\".", run.BackupFile);
+  if (run.Started && !FLastFlashBackupFile.empty())
+    text += FormatMsg("\\nThe settings before the flash are kept in \"%s\".", FLastFlashBackupFile);
   return ExpandEscapes(text);
+}
+
+void TVornixInterfaceManager::RecordFlashResult(int slot, bool ok, const TFlashRun& run) {
+  FESCs_stored[slot].LastOpResult = run.Result;
+  std::string notRestored;
+  if (run.RestoreDeclined && run.Restore) notRestored = run.Restore->FileName;
+  FFlashResults.push_back({slot, ok, run.Result, notRestored});
+  SetLastResultMsg(run.Result);
 }
 
 // --- the flash-page flow ----------------------------------------------------------------------
@@ -340,7 +367,7 @@ bool TVornixInterfaceManager::FlashVornix_BinStringVornix32_New(const TBytes& Co
   bool ok = false;
   try {
     ok = checks() && FlashCheckedImage(CodeMem, img, run);
-    if (ok && (KeepSettings || run.WasFlashFailed)) ok = KeepPreviousSettings(run, false);
+    if (ok) ok = KeepPreviousSettings(run, false, KeepSettings);
     if (ok && !run.BackupFile.empty()) MarkFlashBackupComplete(run.BackupFile);
   } catch (const ESilentAbort&) {
     // An abort inside this ESC's flash ends this ESC, not the run's report.
@@ -351,10 +378,8 @@ bool TVornixInterfaceManager::FlashVornix_BinStringVornix32_New(const TBytes& Co
   else run.Result = ExpandEscapes(run.Result);
   LogOutdent();
   LogOKFailed(ok);
-  FESCs_stored[n].LastOpResult = run.Result;
   FAllFlashResults += run.Result + "\n\n";
-  FFlashResults.push_back({n, ok, run.Result});
-  SetLastResultMsg(run.Result);
+  RecordFlashResult(n, ok, run);
   return ok;
 }
 
@@ -512,7 +537,7 @@ bool TVornixInterfaceManager::FlashVornix_BinStringVornix32(const TBytes& CodeMe
     const bool confirmed = OnShowConfirmFlash ? OnShowConfirmFlash(confirm) : AskOkCancel(question + "\\n" + confirm.FlashTo);
     if (!confirmed) return run.Fail("Operation aborted by user");
     if (s.IsWrongReleaseKind() || img.IsWrongReleaseKind()) return false;
-    if (!FlashCheckedImage(CodeMem, img, run) || !KeepPreviousSettings(run, true)) return false;
+    if (!FlashCheckedImage(CodeMem, img, run) || !KeepPreviousSettings(run, true, true)) return false;
     if (!run.BackupFile.empty()) MarkFlashBackupComplete(run.BackupFile);
     return true;
   };
@@ -524,18 +549,10 @@ bool TVornixInterfaceManager::FlashVornix_BinStringVornix32(const TBytes& CodeMe
     if (run.Result.empty()) run.Result = "Operation aborted";
     ok = false;
   }
-  if (ok) {
-    run.Result = ExpandEscapes(run.Result);
-    FESCs_stored[n].LastOpResult = run.Result;
-    SetLastResultMsg(run.Result);
-    ShowInfo(run.Result + "\n\n" + ExpandEscapes(kSafety));
-  } else {
-    run.Result = FlashFailureText(run, img);
-    FESCs_stored[n].LastOpResult = run.Result;
-    SetLastResultMsg(run.Result);
-    ShowError(run.Result + "\n\n" + ExpandEscapes(kSafety));
-  }
-  FFlashResults.push_back({n, ok, run.Result});
+  run.Result = ok ? ExpandEscapes(run.Result) : FlashFailureText(run, img);
+  RecordFlashResult(n, ok, run);
+  if (ok) ShowInfo(run.Result + "\n\n" + ExpandEscapes(kSafety));
+  else ShowError(run.Result + "\n\n" + ExpandEscapes(kSafety));
   return ok;
 }
 
@@ -604,11 +621,22 @@ int TVornixInterfaceManager::FlashESC() {
       break;
     }
     case _FlashStateUnsupportedRev:
-    case _FlashStateUnsupportedMCU:
       CheckOnFlashStateAndAsk();
-      if (FTargetFlashState == _FlashStateUnsupportedMCU) return -1;
       if (round == 1) next = true;
       break;
+    case _FlashStateUnsupportedMCU: {
+      // Unlike the question after a read, this one names the program's version.
+      const TVornix& s = FVornix_stored[n];
+      if (AskWarningYesNo(s.DetectedESCLayout() +
+                          FormatMsg("\\n%s: Vornix_32 MCU \"%s\" is not yet supported by %s %s!\\n\\nPlease download "
+                                    "the latest revsion.\\nCheck the for new revsion now?",
+                                    slot, s._Eep_ESC_MCU(), ProductName(), ProductVersionText()))) {
+        std::int64_t serverTime = 0;
+        Services().CheckForUpdate(ucInteractive, serverTime);
+        FLastServerTime = serverTime;
+      }
+      return -1;
+    }
     case _FlashIsWrongReleaseKind:
       ShowError(FormatMsg("Unable to flash target ESC \"%s\" %s", FVornixWork._Eep_ESC_Layout(), kPrototype));
       return -1;
@@ -648,9 +676,13 @@ bool TVornixInterfaceManager::RunOverSelectedESCs(const char* operation, const s
   const int todo = InterfaceMultiESCEnabled() ? GetSelectedESCCount() : 1;
   ClearESCLastResults();
   FFlashResults.clear();
+  const int runLevel = LogIndentLevel();
   LogText(operation);
   LogFuchsiaLine(" Vornix");
   LogIndent();
+  // The run's line and each ESC's line get their words by how the ESC ended.
+  auto word = [](int r) { return r == 1 ? "OK" : r == -1 ? "Aborted" : "FAILED"; };
+  auto colour = [](int r) { return r == 1 ? clGreen : r == -1 ? clPurple : clRed; };
   int last = 1, successes = 0;
   for (int n = TESCArray::Low(); n <= GetMaxESCNumToCheck(); ++n) {
     if (InterfaceMultiESCEnabled() ? !FESCs_stored[n].Selected : n > TESCArray::Low()) continue;
@@ -660,14 +692,15 @@ bool TVornixInterfaceManager::RunOverSelectedESCs(const char* operation, const s
     LogIndent();
     const int r = perEsc();
     LogOutdent();
-    LogOKFailed(r == 1);
+    LogResult(word(r), colour(r));
+    LogResult(FormatMsg("#%d", n), colour(r), runLevel);
     last = r;
     if (r <= 0) break;
     ++successes;
   }
   LogOutdent();
+  LogResult(word(last), colour(last));
   const bool ok = last != 0 && successes == todo;
-  LogOKFailed(ok);
   if (InterfaceMultiESCEnabled() && (successes > 0 || last == 0)) CheckMultiESC(TESCArray::Low(), GetMaxESCNumToCheck(), false);
   SetCurrentESCNum(GetESCSelectedMasterOrFirstTarget(), false);
   return ok;

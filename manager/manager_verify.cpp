@@ -140,7 +140,7 @@ bool TVornixInterfaceManager::VerifyFlashMemoryArm(const TBytes& MemFlashFile, b
   LogOKFailed(ok);
   FESCs_stored[n].LastOpResult = result;
   FAllVerifyResults += result + "\r\n\r\n";
-  FFlashResults.push_back({n, ok, result});
+  FFlashResults.push_back({n, ok, result, {}});
   SetLastResultMsg(result);
   return ok;
 }
@@ -174,7 +174,7 @@ bool TVornixInterfaceManager::VerifySelectedESCs(const TImageForSlot& imageFor) 
       const std::string result = GetESCNumStr() + ": Connection to device lost.";
       FESCs_stored[n].LastOpResult = result;
       FAllVerifyResults += result + "\r\n\r\n";
-      FFlashResults.push_back({n, false, result});
+      FFlashResults.push_back({n, false, result, {}});
     }
     all = all && ok;
     ++done;

@@ -167,7 +167,7 @@ bool TVornixInterfaceManager::WriteSetupAll(bool MasterSlaveMode) {
       SetCurrentESCNum(n, true);
       ok = WriteSetup(true, true, true, true, true, true, false);
     }
-    FWriteResults.push_back({n, ok, FLastResultMsg});
+    FWriteResults.push_back({n, ok, FLastResultMsg, {}});
     collected = FormatMsg("%s%s: %s \\n\\n", collected, GetESCNumStr(), FLastResultMsg);
     if (!ok) {
       failed = true;

@@ -13,6 +13,7 @@ const char* const kDifferentVersions =
     "Found different versions of Vornix.\\nSource: %s\\nDestination: %s\\nDo you want to transform the parameters to the "
     "best match?";
 constexpr int kMissingRevision = 255;
+constexpr int kNameLength = 16;
 
 std::string ReadWithFallback(const TIniFile& ini, const std::string& section, const char* key, const char* oldKey) {
   if (auto v = ini.Find(section, key)) return *v;
@@ -35,6 +36,12 @@ public:
       return static_cast<std::uint16_t>(fallback);
     }
     return static_cast<std::uint16_t>(v);
+  }
+  // The name field holds 16 characters: a longer name is refused like any
+  // value out of range, never cut short silently.
+  void Name(const std::string& name, TVornix& F) {
+    if (Trim(name).size() > static_cast<std::size_t>(kNameLength)) FBad.push_back(FormatMsg("Eep_Name=%s (up to %d characters)", TerminalSafeLine(name), kNameLength));
+    else F.Set_Eep_Name(name);
   }
   const std::vector<std::string>& Bad() const { return FBad; }
 
@@ -121,8 +128,8 @@ bool ReadSetupFromIniFile_Multiple(const TIniFile& ini, TVornix& aVornix, int ES
     if (Problem) *Problem = FormatMsg("[%s] holds no ESC layout (Eep_ESC_Layout)", section);
     return false;
   }
-  F.Set_Eep_Name(Printable(name));
   TStrictReader read(ini, section);
+  read.Name(Printable(name), F);
   // A calibration belongs to the hardware it was measured on.
   const bool sameLayout = F._Eep_ESC_Layout() == aVornix._Eep_ESC_Layout();
 

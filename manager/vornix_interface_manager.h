@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/music_notes.h"
 #include "core/vornix.h"
 #include "manager/esc_setup_workspace.h"
+#include "manager/flash_backup.h"
 #include "manager/flash_state.h"
 #include "manager/link_clients.h"
 #include "manager/manager_services.h"
@@ -35,6 +37,9 @@ struct TSlotOpResult {
   int Slot = 0;
   bool Ok = false;
   std::string Message;
+  // A flash: the backup of this ESC's earlier settings that was offered back
+  // and not restored (it stays pending); empty otherwise.
+  std::string BackupNotRestored;
 };
 
 // What the flash or verify assistant is opened with. Its answer: an index
@@ -368,7 +373,9 @@ private:
   // One ESC's flash as it goes: the result text so far and how far it came.
   struct TFlashRun {
     std::string Result;
-    std::string BackupFile;
+    std::string BackupFile;                // made for this flash
+    std::optional<TFlashBackupInfo> Restore; // an earlier, interrupted flash's backup of this ESC
+    bool RestoreDeclined = false;
     TVornix Before; // the ESC's settings as read just before the write
     std::int64_t StartMs = 0;
     double Seconds = 0;
@@ -386,9 +393,12 @@ private:
   };
   bool CheckImageForTarget(const TBytes& image, const TVornix& img, TFlashRun& run, TFlashNotes* notes);
   bool FlashCheckedImage(TBytes image, const TVornix& img, TFlashRun& run);
-  bool KeepPreviousSettings(TFlashRun& run, bool ask);
+  // Puts the settings the person wants back on the ESC after the flash:
+  // the backup of an interrupted flash if they say so, else (keepOwn) the
+  // ESC's own from before, asking first when ask.
+  bool KeepPreviousSettings(TFlashRun& run, bool ask, bool keepOwn);
   std::string FlashFailureText(const TFlashRun& run, const TVornix& img);
-  std::string FlashBackupFileFor(const TVornix& esc, const TVornix& image) const;
+  void RecordFlashResult(int slot, bool ok, const TFlashRun& run);
   std::string ChooseHexFile(const TVornix& s);
   // The classic flash and verify runs: each selected ESC in turn (the one ESC
   // without multi-ESC), stopping at the first that does not succeed, then

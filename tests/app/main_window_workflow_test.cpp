@@ -24,6 +24,7 @@
 #include "pages/esc_combos.h"
 #include "tests/app/sim_window_rig.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace vornix {
 namespace {
@@ -209,7 +210,8 @@ TEST(MainWindowWorkflow, AFlashThatFailsMidwayNamesTheBackupAndLeavesTheWindowUs
   const TSlotOpResult& r = m.FlashResults().front();
   EXPECT_FALSE(r.Ok);
   EXPECT_NE(r.Message.find("ESC#1: Flash \"VX_SIM_ESC\" failed in"), std::string::npos) << r.Message;
-  const std::string backup = rig.Dir.Path() + "Backup_ESC1_STM32F051x6_VX_SIM_ESC.ini";
+  const std::string backup = test::FindFileStartingWith(rig.Dir.Path(), "Backup_ESC1_STM32F051x6_VX_SIM_ESC_");
+  ASSERT_FALSE(backup.empty());
   EXPECT_NE(r.Message.find("The settings before the flash are kept in \"" + backup + "\"."), std::string::npos) << r.Message;
   EXPECT_TRUE(std::filesystem::exists(backup));
   EXPECT_TRUE(rig.User.Has(backup)) << "the person is told: " << ::testing::PrintToString(rig.User.Messages);

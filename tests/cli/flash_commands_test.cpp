@@ -146,7 +146,9 @@ protected:
     vornix::test::WriteFileText(path, DemonstrationImage(mcu, rev).HexText);
     return path;
   }
-  std::string BackupFile() const { return Home.File("Settings/Backup_ESC1_STM32F051x6_VX_SIM_ESC.ini"); }
+  std::string BackupFile() const {
+    return vornix::test::FindFileStartingWith(Home.File("Settings"), "Backup_ESC1_STM32F051x6_VX_SIM_ESC_");
+  }
 
   vornix::test::TTempDir Home;
   static FlashServer* Server;

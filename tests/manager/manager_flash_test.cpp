@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "base/ini_file.h"
 #include "base/main_ini_file.h"
@@ -128,7 +129,8 @@ TEST_F(ManagerFlash, AFlashBacksUpFirstAndReadsBack) {
   TTestManager& m = Ready([](TVornix& v) { v.SetParameterValue(Eep_Pgm_Rampup_Pwr_ID, 60); });
   ASSERT_TRUE(m.FlashVornix_BinStringVornix32_New(Demo(), true)) << m.LastResultMsg();
   const std::string backup = m.LastFlashBackupFile();
-  EXPECT_EQ(backup, Dir.Path() + "/Backup_ESC1_STM32F051x6_VX_SIM_ESC.ini");
+  // Slot, MCU, layout and the settings' fingerprint: another ESC's backup is another file.
+  EXPECT_TRUE(std::regex_match(backup, std::regex(".*/Backup_ESC1_STM32F051x6_VX_SIM_ESC_[0-9A-F]{8}\\.ini"))) << backup;
   TIniFile ini(backup);
   ASSERT_TRUE(ini.Load());
   EXPECT_EQ(ini.ReadString("ESC0", "Eep_Name", ""), "Pilot");
@@ -152,7 +154,7 @@ TEST_F(ManagerFlash, NoBackupNoFlash) {
   EXPECT_FALSE(Written());
 }
 
-TEST_F(ManagerFlash, AFailedWriteNamesTheBackupAndKeepsItForTheNextFlash) {
+TEST_F(ManagerFlash, AFailedWriteNamesTheBackupAndKeepsIt) {
   TRecordingUser user;
   TTestManager& m = Ready([](TVornix& v) { v.SetParameterValue(Eep_Pgm_Rampup_Pwr_ID, 60); });
   Rig.Bus.FailWrites = true;
@@ -161,15 +163,101 @@ TEST_F(ManagerFlash, AFailedWriteNamesTheBackupAndKeepsItForTheNextFlash) {
   EXPECT_NE(m.LastResultMsg().find("Failed to write/verify flash!"), std::string::npos);
   EXPECT_NE(m.LastResultMsg().find(m.LastFlashBackupFile()), std::string::npos);
   EXPECT_TRUE(IsFlashBackupPending(m.LastFlashBackupFile()));
-  // The ESC now holds another image's defaults; the backup is not replaced
-  // by them, and the next flash offers it back.
+}
+
+// What the slot holds after a flash of "Pilot" failed: the ESC itself in one
+// of the states an interrupted flash leaves, or another ESC. Only the first
+// get the backup offered, and the question says whose settings it holds.
+TEST_F(ManagerFlash, ABackupIsOfferedOnlyToTheEscItCameFrom) {
+  const auto pilot = [](TVornix& v) { v.SetParameterValue(Eep_Pgm_Rampup_Pwr_ID, 60); };
+  const auto marked = [&](const std::function<void(TVornix&)>& change) {
+    TBytes plain = DecipherSetupSectionFromFlash(SettingsSection("Pilot", change), 0x3306);
+    std::copy(FlashFailedMarker().begin(), FlashFailedMarker().end(), plain.begin() + kSetupNameOffset);
+    plain[kSetupFlashCounterOffset] = 0;
+    return EncipherSetupSectionForFlash(plain, 0x3306);
+  };
+  const TBytes demo = Demo();
+  struct TCase {
+    const char* What;
+    TBytes EscNow;
+    const char* Question; // null: the backup is not offered
+  };
+  const TCase cases[] = {
+      {"marked", marked(pilot), "ESC#1 was left unusable by an earlier flash attempt."},
+      {"the flash's settings page", TBytes(demo.begin() + 0x7C00, demo.begin() + 0x7C00 + 256),
+       "ESC#1 was left with the default settings of an earlier, incomplete flash."},
+      {"erased", TBytes(256, 0xFF), "ESC#1 had no readable settings after an earlier flash attempt."},
+      {"another ESC", SettingsSection("Other", [](TVornix& v) { v.SetParameterValue(Eep_Pgm_Rampup_Pwr_ID, 70); }), nullptr},
+      {"another marked ESC", marked([](TVornix& v) { v.SetParameterValue(Eep_Pgm_Rampup_Pwr_ID, 70); }), nullptr},
+  };
+  int i = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Rig.Services->Folder = Dir.Path() + "/" + std::to_string(++i) + "/";
+    std::filesystem::create_directories(Rig.Services->Folder);
+    TRecordingUser user;
+    TTestManager& m = Ready(pilot);
+    Rig.Bus.FailWrites = true;
+    ASSERT_FALSE(m.FlashVornix_BinStringVornix32_New(demo, true));
+    const std::string backup = m.LastFlashBackupFile();
+    const std::string saved = ReadFileText(backup);
+    Rig.Bus.FailWrites = false;
+    Rig.Bus.Escs[1].Section = c.EscNow;
+    m.ReadDeviceSetupSection(false);
+    user.Seen.clear();
+
+    ASSERT_TRUE(m.FlashVornix_BinStringVornix32_New(demo, true)) << m.LastResultMsg();
+    const TVornix now = Rig.Bus.Stored(1);
+    if (c.Question) {
+      EXPECT_TRUE(user.Has(std::string("question: ") + c.Question));
+      EXPECT_TRUE(user.Has("question: ") && user.Seen.back().find("holds the settings of the ESC named \"Pilot\"") != std::string::npos)
+          << user.Seen.back();
+      EXPECT_EQ(now._Eep_Name(), "Pilot");
+      EXPECT_EQ(now.GetParameterValue(Eep_Pgm_Rampup_Pwr_ID), 60);
+      EXPECT_FALSE(IsFlashBackupPending(backup));
+    } else {
+      for (const auto& seen : user.Seen) EXPECT_EQ(seen.find("restore"), std::string::npos) << seen;
+      EXPECT_NE(now._Eep_Name(), "Pilot");
+      EXPECT_EQ(now.GetParameterValue(Eep_Pgm_Rampup_Pwr_ID), 70);
+      EXPECT_EQ(ReadFileText(backup), saved);
+    }
+  }
+}
+
+// Declining the restore keeps the backup as it was, pending; the ESC keeps
+// what the mark left of its own settings, and a later flash of the now
+// healthy ESC leaves both alone.
+TEST_F(ManagerFlash, ADeclinedRestoreKeepsTheBackupAndTheEscsOwnSettings) {
+  TRecordingUser user;
+  TTestManager& m = Ready([](TVornix& v) { v.SetParameterValue(Eep_Pgm_Rampup_Pwr_ID, 60); });
+  Rig.Bus.FailWrites = true;
+  ASSERT_FALSE(m.FlashVornix_BinStringVornix32_New(Demo(), true));
+  const std::string backup = m.LastFlashBackupFile();
+  const std::string saved = ReadFileText(backup);
   Rig.Bus.FailWrites = false;
-  Rig.Bus.Escs[1] = Esc("", {});
+  TBytes plain = DecipherSetupSectionFromFlash(Rig.Bus.Escs[1].Section, 0x3306);
+  std::copy(FlashFailedMarker().begin(), FlashFailedMarker().end(), plain.begin() + kSetupNameOffset);
+  Rig.Bus.Escs[1].Section = EncipherSetupSectionForFlash(plain, 0x3306);
   m.ReadDeviceSetupSection(false);
-  ASSERT_TRUE(m.FlashVornix_BinStringVornix32_New(Demo(), false)) << m.LastResultMsg();
+
+  user.Answer = false;
+  ASSERT_TRUE(m.FlashVornix_BinStringVornix32_New(Demo(), true)) << m.LastResultMsg();
   EXPECT_TRUE(user.Has("question: ESC#1 was left unusable by an earlier flash attempt."));
+  ASSERT_FALSE(m.FlashResults().empty());
+  EXPECT_EQ(m.FlashResults().back().BackupNotRestored, backup);
+  EXPECT_NE(m.FlashResults().back().Message.find("were not restored; the file is kept."), std::string::npos);
+  EXPECT_EQ(ReadFileText(backup), saved);
+  const TVornix kept = Rig.Bus.Stored(1);
+  EXPECT_EQ(kept.FirmwareRevStr(), "32.8");
+  EXPECT_FALSE(kept.IsFlashFailed());
+  EXPECT_EQ(kept._Eep_Name(), "");
+  EXPECT_EQ(kept.GetParameterValue(Eep_Pgm_Rampup_Pwr_ID), 60);
+
+  user.Seen.clear();
+  ASSERT_TRUE(m.FlashVornix_BinStringVornix32_New(Demo(), true)) << m.LastResultMsg();
+  EXPECT_FALSE(user.Has("question: "));
+  EXPECT_EQ(ReadFileText(backup), saved);
   EXPECT_EQ(Rig.Bus.Stored(1).GetParameterValue(Eep_Pgm_Rampup_Pwr_ID), 60);
-  EXPECT_EQ(Rig.Bus.Stored(1)._Eep_Name(), "Pilot");
 }
 
 // The classic flow asks before it writes; what it asks depends on the ESC

@@ -22,5 +22,8 @@ private:
 
 std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);
+// The path of the first file in folder whose name starts with prefix (in
+// name order); empty when there is none.
+std::string FindFileStartingWith(const std::string& folder, const std::string& prefix);
 
 } // namespace vornix::test

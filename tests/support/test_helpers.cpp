@@ -31,4 +31,14 @@ void WriteFileText(const std::string& path, const std::string& text) {
   out << text;
 }
 
+std::string FindFileStartingWith(const std::string& folder, const std::string& prefix) {
+  std::string found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && (found.empty() || entry.path().string() < found)) found = entry.path().string();
+  }
+  return found;
+}
+
 } // namespace vornix::test
