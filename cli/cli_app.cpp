@@ -9,6 +9,7 @@
 #include "base/silent_abort.h"
 #include "base/startup.h"
 #include "base/text.h"
+#include "cli/cli_files.h"
 #include "cli/commands.h"
 #include "cli/console_interaction.h"
 #include "core/cipher_keys.h"
@@ -218,9 +219,11 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     TConsoleLogSession log(err, &console, options->Verbosity);
     TCliContext context{*options, out, err, &console};
     return command->Run(context);
-  } catch (const ESilentAbort&) {
-    // The user was told already, or declined.
+  } catch (const EDeclined&) {
     return kExitUsage;
+  } catch (const ESilentAbort&) {
+    // What went wrong was shown already.
+    return kExitFailed;
   } catch (const std::exception& e) {
     // A fault no command foresaw still ends with a message and an exit code, not an abort.
     err << "vornix: " << options->Command << ": " << TerminalSafeText(e.what()) << "\n";

@@ -33,7 +33,7 @@ bool OverwriteConfirmed(const std::string& path) {
 }
 
 void ConfirmOverwrite(const std::string& path) {
-  if (!OverwriteConfirmed(path)) throw ESilentAbort();
+  if (!OverwriteConfirmed(path)) throw EDeclined();
 }
 
 } // namespace vornix::cli

@@ -4,9 +4,18 @@
 #include <string>
 
 #include "base/file_read.h"
+#include "base/silent_abort.h"
 #include "cli/cli_app.h"
 
 namespace vornix::cli {
+
+// The run's own confirmation was declined: the command ends without having
+// done anything, which is not a failure (exit code 2). Every other silent
+// abort follows a message about what went wrong (exit code 1).
+class EDeclined : public ESilentAbort {
+public:
+  EDeclined() : ESilentAbort("Declined") {}
+};
 
 // The files a command reads and writes, with the one wording of their errors.
 

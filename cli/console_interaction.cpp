@@ -82,7 +82,6 @@ bool TConsoleInteraction::Ask(TQuestionKind kind, const std::string& text) {
       }
     }
   }
-  if (answer == SafeAnswer(kind)) ++FDeclined;
   ShowProgressLine();
   return answer;
 }

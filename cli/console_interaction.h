@@ -25,9 +25,8 @@ public:
   void ProgressChanged(const TProgressState& state) override;
   void ProgressClosed() override;
 
-  // Questions answered with the safe answer (No, Cancel, Abort) so far: a
-  // command that fails after one was declined, not broken.
-  int Declined() const { return FDeclined; }
+  // A person answers the questions (not --yes, not the safe default).
+  bool AsksAPerson() const { return FInteractive && !FAssumeYes; }
 
   // Whatever else writes to err calls these around its output, so the
   // progress line is taken away and drawn again below it.
@@ -44,7 +43,6 @@ private:
   bool FShowProgress;
   std::string FProgressLine; // as drawn; empty when none is on the screen
   std::string FLastDrawn;    // kept while hidden, to draw again
-  int FDeclined = 0;
 };
 
 // Writes the message log to err as it grows: each finished line indented by

@@ -33,9 +33,7 @@ const char* KindName(TESCInterfaceType kind) {
 
 } // namespace
 
-TDeviceSession::TDeviceSession(TCliContext& context) : FContext(context) {
-  if (FContext.Console) FDeclinedBefore = FContext.Console->Declined();
-}
+TDeviceSession::TDeviceSession(TCliContext& context) : FContext(context) {}
 
 TDeviceSession::~TDeviceSession() {
   if (FManager) {
@@ -55,9 +53,9 @@ int TDeviceSession::Fail(int code, const std::string& message) {
 }
 
 int TDeviceSession::OperationFailed(const std::string& message) {
-  if (FConnectionLost) return Fail(kExitFailed, FManager->LastResultMsg());
-  if (FContext.Console && FContext.Console->Declined() > FDeclinedBefore) return Fail(kExitUsage, message);
-  return Fail(kExitFailed, message);
+  // A question the operation asked on its way (flash again? transform?) and
+  // that was answered No does not make its failure a decline of the run.
+  return Fail(kExitFailed, FConnectionLost ? FManager->LastResultMsg() : message);
 }
 
 int TDeviceSession::Open() {

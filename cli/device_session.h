@@ -32,8 +32,8 @@ public:
   TVornixInterfaceManager& Manager() { return *FManager; }
   const std::vector<int>& Slots() const { return FSlots; }
 
-  // The code for a failed operation: the lost connection, a question the
-  // person (or the safe default) declined, or else the failure itself.
+  // The code for a failed operation, with its message (for a lost
+  // connection, the manager's).
   int OperationFailed(const std::string& message);
   bool ConnectionLost() const { return FConnectionLost; }
 
@@ -46,7 +46,6 @@ private:
   std::vector<int> FSlots;
   std::string FExtraPort; // a device path listed for this run only
   bool FConnectionLost = false;
-  int FDeclinedBefore = 0;
 };
 
 } // namespace vornix::cli

@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "cli/commands.h"
+#include "cli/console_interaction.h"
 #include "cli/device_session.h"
 #include "cli/json_text.h"
 #include "firmware/firmware_hex_files.h"
@@ -94,16 +95,39 @@ private:
   TFirmwareHexFiles FList;
 };
 
+// An ESC that an earlier, interrupted flash left behind was offered its
+// backup and it was not restored: where the settings are, and how to put
+// them back.
+std::string NotRestoredText(const TSlotOpResult& r) {
+  return FormatMsg("ESC#%d: the settings saved before an earlier flash that did not complete were not restored; they are "
+                   "kept in \"%s\".\nTo restore them: vornix write --in \"%s\" --esc %d",
+                   r.Slot, r.BackupNotRestored, r.BackupNotRestored, r.Slot);
+}
+
 int Report(TCliContext& context, TDeviceSession& session, bool ok) {
   const auto& results = session.Manager().FlashResults();
+  std::string notRestored;
+  for (const auto& r : results)
+    if (!r.BackupNotRestored.empty()) notRestored += (notRestored.empty() ? "" : "\n") + NotRestoredText(r);
+  // Nobody chose to leave the backup unrestored: the safe default did, and
+  // the run must not look as if all is well.
+  const bool failed = !ok || (!notRestored.empty() && !(context.Console && context.Console->AsksAPerson()));
   if (context.Options.Json) {
     nlohmann::json escs = nlohmann::json::array();
-    for (const auto& r : results) escs.push_back({{"slot", r.Slot}, {"ok", r.Ok}, {"message", TerminalSafeText(Trim(r.Message))}});
-    context.Out << JsonText({{"ok", ok}, {"escs", escs}}) << "\n";
+    for (const auto& r : results) {
+      nlohmann::json e = {{"slot", r.Slot}, {"ok", r.Ok}, {"message", TerminalSafeText(Trim(r.Message))}};
+      if (!r.BackupNotRestored.empty()) e["backup_not_restored"] = r.BackupNotRestored;
+      escs.push_back(e);
+    }
+    nlohmann::json out = {{"ok", !failed}, {"escs", escs}};
+    if (failed && ok) out["error"] = notRestored;
+    context.Out << JsonText(out) << "\n";
   } else {
     for (const auto& r : results) context.Out << TerminalSafeText(Trim(r.Message)) << "\n";
   }
-  if (ok) return kExitOk;
+  if (!notRestored.empty()) context.Err << TerminalSafeText(notRestored) << "\n";
+  if (!failed) return kExitOk;
+  if (ok) return kExitFailed;
   std::string last = results.empty() ? session.Manager().LastResultMsg() : results.back().Message;
   return session.OperationFailed(Trim(last));
 }

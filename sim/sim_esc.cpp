@@ -29,6 +29,7 @@ const std::pair<const char*, TSimEscFault> kFaultNames[] = {
     {"split-answer", TSimEscFault::SplitAnswer},
     {"verify-fails-once", TSimEscFault::VerifyFailsOnce},
     {"program-fails-once", TSimEscFault::ProgramFailsOnce},
+    {"program-fails", TSimEscFault::ProgramFails},
     {"silence", TSimEscFault::Silence},
     {"unplug", TSimEscFault::Unplug},
     {"slow-flash", TSimEscFault::SlowFlash},
@@ -471,19 +472,22 @@ void TSimEsc::Command(std::uint8_t cmd, std::uint8_t param, bool crcOk, std::int
     if (len == 0 || address < kBootloaderEnd || address + len > FFlashSize || address % ProgramUnit() != 0 ||
         len % ProgramUnit() != 0) {
       answer("program", address, len, ERROR_BOUNDS);
-    } else if (FFault == TSimEscFault::ProgramFailsOnce) {
-      FFault = TSimEscFault::None;
-      worked("program", address, len, programUs, ERROR_PROG);
     } else {
       std::int64_t durationUs = programUs;
-      // Newer bootloaders erase the settings page before writing it.
+      // Newer bootloaders erase the settings page before writing it, so a
+      // program that fails there leaves the page erased.
       if (FConfig.BootloaderRev >= 102 && address == FSettingsAddress) {
         EraseRange(address, address + FPageSize);
         durationUs += timing.ErasePageUs;
       }
-      // Flash bits only go from 1 to 0 until the page is erased.
-      for (std::uint32_t i = 0; i < len; ++i) FFlash[address + i] &= FBuffer[i];
-      worked("program", address, len, durationUs, ACK_OK);
+      if (FFault == TSimEscFault::ProgramFailsOnce || FFault == TSimEscFault::ProgramFails) {
+        if (FFault == TSimEscFault::ProgramFailsOnce) FFault = TSimEscFault::None;
+        worked("program", address, len, durationUs, ERROR_PROG);
+      } else {
+        // Flash bits only go from 1 to 0 until the page is erased.
+        for (std::uint32_t i = 0; i < len; ++i) FFlash[address + i] &= FBuffer[i];
+        worked("program", address, len, durationUs, ACK_OK);
+      }
     }
     break;
   }

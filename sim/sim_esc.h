@@ -20,6 +20,7 @@ enum class TSimEscFault {
   SplitAnswer,      // data answers come in two halves, the second 400 ms late
   VerifyFailsOnce,  // the next flash verify reports ERROR_VERIFY
   ProgramFailsOnce, // the next program command reports ERROR_PROG and writes nothing
+  ProgramFails,     // every program command reports ERROR_PROG and writes nothing (worn flash)
   Silence,          // answers nothing at all, not even the boot sign
   Unplug,           // vanishes from the line (see TSimEsc::SetUnplugAfter)
   SlowFlash,        // erases, programs and verifies slower than the host waits for them

@@ -58,16 +58,22 @@ public:
   void SetLines(bool dtr, bool rts) override { Inner->SetLines(dtr, rts); }
   bool Vanished() const override { return Gone; }
   bool HalfDuplex() const override { return Inner->HalfDuplex(); }
+  // The cable goes back in; it stays in from now on.
+  void Plug() {
+    Done = true;
+    Gone = false;
+  }
 
 private:
   void Watch() {
-    if (Gone) return;
+    if (Gone || Done) return;
     for (const TSimEscOp& op : Esc->Journal())
       if (op.Op == "program" && op.Address >= TSimEsc::kBootloaderEnd && op.Address < Esc->SettingsAddress()) Gone = true;
   }
   TSimDevicePtr Inner;
   std::shared_ptr<TSimEsc> Esc;
   std::atomic<bool> Gone{false};
+  std::atomic<bool> Done{false};
 };
 
 TVornix SettingsOf(const TSimEsc& esc) {
@@ -127,8 +133,9 @@ protected:
   TDevice InProcess(bool unplugWhileProgramming = false) {
     TDevice d = test::MakeDevice(GetParam().Interface, GetParam().Escs);
     TSimDevicePtr device = d.Device;
-    if (unplugWhileProgramming) device = std::make_shared<TUnplugWhileProgramming>(d.Device, d.Esc(1));
-    RegisterSimLine(GetParam().Port, std::make_shared<TSimLine>(device, TSimFaults{}, true), true);
+    if (unplugWhileProgramming) device = Unplugger = std::make_shared<TUnplugWhileProgramming>(d.Device, d.Esc(1));
+    Line = std::make_shared<TSimLine>(device, TSimFaults{}, true);
+    RegisterSimLine(GetParam().Port, Line, true);
     FRegistered = GetParam().Port;
     TVornix s = SettingsOf(*d.Esc(1));
     s.SetParameterValue(Eep_Pgm_Rampup_Pwr_ID, 60);
@@ -151,6 +158,8 @@ protected:
   }
 
   vornix::test::TTempDir Home;
+  std::shared_ptr<TUnplugWhileProgramming> Unplugger;
+  TSimLinePtr Line;
   static FlashServer* Server;
 
 private:
@@ -225,6 +234,45 @@ TEST_P(FlashCommands, AnUnpluggedPortEndsWithConnectionLostAndLeavesTheBackup) {
   const std::string backup = vornix::test::ReadFileText(BackupFile());
   EXPECT_THAT(backup, HasSubstr("Eep_Name=Keeper\r\n"));
   EXPECT_THAT(backup, HasSubstr("Eep_Pgm_Rampup_Pwr=60\r\n"));
+}
+
+// A flash cut short leaves ESC 1 marked; the next flash without a terminal
+// cannot ask whether to restore the backup. It keeps the backup as it was
+// and the ESC's own settings, says how to restore, and exits 1; a third
+// flash leaves both alone; the way it named brings the settings back.
+TEST_P(FlashCommands, ARestoreNobodyAnsweredKeepsTheBackupAndFails) {
+  TDevice device = InProcess(true);
+  ASSERT_EQ(Vornix({"flash", "--rev", "32.8", "--esc", "1"}).Code, 1);
+  const std::string backup = BackupFile();
+  ASSERT_FALSE(backup.empty());
+  const std::string saved = vornix::test::ReadFileText(backup);
+  ASSERT_THAT(saved, HasSubstr("Complete=0"));
+  Unplugger->Plug();
+  Line->Unplugged = false;
+
+  const TCliRun second = Vornix({"flash", "--rev", "32.8", "--esc", "1", "--json"});
+  EXPECT_EQ(second.Code, 1) << second.Err;
+  EXPECT_THAT(second.Err, HasSubstr("ESC#1 was left unusable by an earlier flash attempt."));
+  EXPECT_THAT(second.Err, HasSubstr("holds the settings of the ESC named \"Keeper\""));
+  EXPECT_THAT(second.Err, HasSubstr("To restore them: vornix write --in \"" + backup + "\" --esc 1"));
+  const json result = json::parse(second.Out, nullptr, false);
+  ASSERT_TRUE(result.is_object()) << second.Out;
+  EXPECT_EQ(result["ok"], false);
+  EXPECT_THAT(result["error"].get<std::string>(), HasSubstr("were not restored"));
+  EXPECT_EQ(result["escs"][0]["backup_not_restored"], backup);
+  EXPECT_EQ(vornix::test::ReadFileText(backup), saved);
+  const TVornix own = SettingsOf(*device.Esc(1));
+  EXPECT_EQ(own.FirmwareRevStr(), "32.8");
+  EXPECT_EQ(own._Eep_Name(), "");
+  EXPECT_EQ(own.GetParameterValue(Eep_Pgm_Rampup_Pwr_ID), 60);
+
+  EXPECT_EQ(Vornix({"flash", "--rev", "32.8", "--esc", "1"}).Code, 0);
+  EXPECT_EQ(vornix::test::ReadFileText(backup), saved);
+  EXPECT_EQ(SettingsOf(*device.Esc(1)).GetParameterValue(Eep_Pgm_Rampup_Pwr_ID), 60);
+
+  const TCliRun restore = Vornix({"write", "--in", backup, "--esc", "1", "-y"});
+  EXPECT_EQ(restore.Code, 0) << restore.Err;
+  EXPECT_EQ(SettingsOf(*device.Esc(1))._Eep_Name(), "Keeper");
 }
 
 // A user's own safety net: the settings of every ESC saved to a file, a

@@ -15,6 +15,7 @@
 #include "manager/flash_image.h"
 #include "protocols/setup_section.h"
 #include "tests/manager/manager_rig.h"
+#include "tests/support/log_session.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornix::test {
@@ -121,6 +122,25 @@ TEST_F(ManagerFlash, AnUnsupportedRevisionIsAskedAboutBeforeTheAssistant) {
         s.find("This application supports firmware up to revision 32.80.\r\nFound firmware revision: 33.") != std::string::npos;
   EXPECT_EQ(asked, 2) << "once per round";
   EXPECT_EQ(assistant, 1);
+  EXPECT_FALSE(Written());
+}
+
+TEST_F(ManagerFlash, AnUnsupportedMcuIsAskedAboutWithTheProgramsVersion) {
+  TRecordingUser user;
+  user.Answer = false;
+  TTestManager& m = Ready();
+  // Settings that name an MCU this program does not know.
+  TBytes plain = DecipherSetupSectionFromFlash(Rig.Bus.Escs[1].Section, 0x3306);
+  const std::string tag = "#Vornix_32*NEWMCU#";
+  std::fill(plain.begin() + 96, plain.begin() + 128, 0xFF);
+  std::copy(tag.begin(), tag.end(), plain.begin() + 96);
+  Rig.Bus.Escs[1].Section = EncipherSetupSectionForFlash(plain, 0x3306);
+  m.ReadDeviceSetupSection(false);
+  EXPECT_EQ(m.TVornixInterfaceManager::FlashESC(), -1);
+  EXPECT_TRUE(user.Seen.size() == 1 &&
+              user.Seen[0].find("ESC#1: Vornix_32 MCU \"#Vornix_32*NEWMCU#\" is not yet supported by VornixSuite32 32.8.1.2!"
+                                "\r\n\r\nPlease download the latest revsion.\r\nCheck the for new revsion now?") != std::string::npos)
+      << ::testing::PrintToString(user.Seen);
   EXPECT_FALSE(Written());
 }
 
@@ -258,6 +278,40 @@ TEST_F(ManagerFlash, ADeclinedRestoreKeepsTheBackupAndTheEscsOwnSettings) {
   EXPECT_FALSE(user.Has("question: "));
   EXPECT_EQ(ReadFileText(backup), saved);
   EXPECT_EQ(Rig.Bus.Stored(1).GetParameterValue(Eep_Pgm_Rampup_Pwr_ID), 60);
+}
+
+// The classic run over the selected ESCs: each ESC's line gets its word, the
+// run's line each ESC's number in its colour, and the run ends at the first
+// ESC that does not succeed.
+TEST_F(ManagerFlash, TheClassicRunLogsEachEscAndStopsAtTheFirstThatDoesNotSucceed) {
+  struct TCase {
+    const char* What;
+    std::vector<int> Results;
+    int Flashes;
+    const char* RunLine;
+    const char* LastEscLine;
+  };
+  const TCase cases[] = {
+      {"all done", {1, 1, 1}, 3, "Flash Vornix #1 #2 #3 OK", "Flash ESC#3 OK"},
+      {"the second aborted", {1, -1, 1}, 2, "Flash Vornix #1 #2 Aborted", "Flash ESC#2 Aborted"},
+      {"the second failed", {1, 0, 1}, 2, "Flash Vornix #1 #2 FAILED", "Flash ESC#2 FAILED"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TRecordingUser user;
+    for (int n = 1; n <= 3; ++n) Rig.Bus.Escs[n] = Esc("ESC" + std::to_string(n));
+    TTestManager& m = Make(_K_Vornix32_Zyk_4wif_Intf);
+    ASSERT_TRUE(m.DoConnectInterface(false));
+    m.CheckMultiESC(1, m.GetMaxESCNumToCheck(), false);
+    m.FlashAnswers = c.Results;
+    TLogSession log;
+    EXPECT_EQ(m.Flash(), (c.Results == std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(m.Flashes, c.Flashes) << "the ESCs after the first that did not succeed stay untouched";
+    std::vector<std::string> lines;
+    for (const std::string& line : LogLines(log.Tree())) lines.push_back(line.substr(line.find('|') + 1));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.RunLine), lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.LastEscLine), lines.end()) << ::testing::PrintToString(lines);
+  }
 }
 
 // The classic flow asks before it writes; what it asks depends on the ESC

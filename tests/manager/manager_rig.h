@@ -21,10 +21,11 @@ public:
   using TVornixInterfaceManager::TVornixInterfaceManager;
   int FlashESC() override {
     ++Flashes;
-    return FlashResult;
+    return Flashes <= static_cast<int>(FlashAnswers.size()) ? FlashAnswers[static_cast<std::size_t>(Flashes - 1)] : FlashResult;
   }
   int Flashes = 0;
   int FlashResult = 1;
+  std::vector<int> FlashAnswers; // one per call, before FlashResult takes over
 };
 
 // Takes every box and question as it comes, answers with Answer, and keeps

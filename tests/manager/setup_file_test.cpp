@@ -19,7 +19,8 @@ TVornix Settings(const std::string& name, const std::function<void(TVornix&)>& c
 }
 
 TEST(SetupFile, ARoundTripGivesEqualSettings) {
-  const TVornix source = Settings("Front", [](TVornix& v) {
+  // A name that fills its 16 characters comes back whole.
+  const TVornix source = Settings("Front-Left-Motor", [](TVornix& v) {
     v.SetParameterValue(Eep_Pgm_Rampup_Pwr_ID, 60);
     v.SetParameterValue(Eep_Pgm_Beep_Strength_ID, 90);
   });
@@ -31,6 +32,7 @@ TEST(SetupFile, ARoundTripGivesEqualSettings) {
   ASSERT_TRUE(ReadSetupFromIniFile_Multiple(ini, target, 3, available, match, &problem)) << problem;
   EXPECT_TRUE(available);
   EXPECT_TRUE(target.Compare(&source, true, true, true, true, true, true, false));
+  EXPECT_EQ(target._Eep_Name(), "Front-Left-Motor");
   // Another section is no data.
   EXPECT_FALSE(ReadSetupFromIniFile_Multiple(ini, target, 0, available, match));
   EXPECT_FALSE(available);
@@ -78,6 +80,8 @@ TEST(SetupFile, CorruptAndOutOfRangeValuesAreRefusedByName) {
       {"Eep_Pgm_Rampup_Pwr=50", "Eep_Pgm_Rampup_Pwr=9999", "Eep_Pgm_Rampup_Pwr=9999"},
       {"Eep_Pgm_Beep_Strength=40", "Eep_Pgm_Beep_Strength=", "Eep_Pgm_Beep_Strength="},
       {"Eep_Layout_Revision=", "Eep_Layout_Revision=1000\nX=", "Eep_Layout_Revision=1000"},
+      // The name field holds 16 characters; a longer name is not cut to fit.
+      {"Eep_Name=Src", "Eep_Name=SeventeenCharsLong", "Eep_Name=SeventeenCharsLong (up to 16 characters)"},
   };
   TIniFile ini;
   WriteSetupSection(ini, Settings("Src"), 0);
