@@ -1,5 +1,5 @@
 // flash and verify: an image file, or a revision of the firmware list for
-// each ESC's layout.
+// each ESC's layout (the container, loose files and the server's images).
 #include <nlohmann/json.hpp>
 #include <ostream>
 
@@ -70,6 +70,7 @@ public:
       error = "the ESC's layout is not known; flash an image file";
       return {};
     }
+    FList.AddServerHexToList(esc._Eep_ESC_Layout(), esc.ESC_Mode());
     const TBytes layout = TextToBytes(esc._Eep_ESC_Layout());
     int index = -1;
     if (FRev == "latest") {

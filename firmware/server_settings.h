@@ -14,8 +14,8 @@ struct TServerSettings {
   std::string StatusUrl;
   // The firmware download folder; file names are appended.
   std::string FirmwareUrl;
-  // Texts the server's own certificate subject must hold: the organisation,
-  // and one of the two names, each matched as "=" + name + ";".
+  // The server's own certificate: the whole value of its O attribute (a
+  // leading "O=" names the field) and of its CN, one of the two names.
   std::string CertOrganisation;
   std::string CertName1;
   std::string CertName2;

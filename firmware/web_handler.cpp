@@ -1,9 +1,13 @@
 #include "firmware/web_handler.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <curl/curl.h>
 #include <mutex>
+#include <openssl/asn1.h>
+#include <openssl/crypto.h>
+#include <openssl/objects.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -13,6 +17,7 @@
 #include "base/text.h"
 #include "base/user_interaction.h"
 #include "firmware/firmware_rev.h"
+#include "firmware/internet_probe.h"
 #include "firmware/reply_cipher.h"
 
 namespace vornix {
@@ -22,6 +27,9 @@ namespace {
 constexpr std::int64_t kProgressBarMinSize = 102400;
 constexpr std::size_t kMaxStatusReplySize = 64 * 1024;
 constexpr long kVerifyDepth = 5;
+constexpr const char* kReplyTokens[] = {"OK>", "MAY_UPDATE>", "UPDATE>"};
+constexpr const char* kReplyNotEnciphered = "Unable to verify the server's reply!\\nIt is not enciphered with the expected key.";
+constexpr const char* kReplyWithoutAnswer = "Unable to verify the server's reply!\\nIt carries no known answer.";
 
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -37,8 +45,24 @@ int HandlerIndex() {
   return index;
 }
 
+std::vector<TSubjectEntry> SubjectEntries(const X509_NAME* name) {
+  std::vector<TSubjectEntry> entries;
+  for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
+    const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
+    const int nid = OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry));
+    unsigned char* utf8 = nullptr;
+    const int length = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(entry));
+    // A value that cannot be read matches nothing.
+    if (length < 0) continue;
+    entries.push_back({nid == NID_undef ? std::string() : OBJ_nid2sn(nid),
+                       std::string(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length))});
+    OPENSSL_free(utf8);
+  }
+  return entries;
+}
+
 // The TLS layer's own verdict first; the server's own certificate must then
-// also carry the expected subject texts.
+// also carry the expected subject.
 int VerifyPeer(int preverifyOk, X509_STORE_CTX* store) {
   if (!preverifyOk) return 0;
   if (X509_STORE_CTX_get_error_depth(store) != 0) return 1;
@@ -46,9 +70,7 @@ int VerifyPeer(int preverifyOk, X509_STORE_CTX* store) {
   const auto* handler =
       ssl ? static_cast<const TWebHandler*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), HandlerIndex())) : nullptr;
   X509* cert = X509_STORE_CTX_get_current_cert(store);
-  char subject[1024] = {};
-  if (cert) X509_NAME_oneline(X509_get_subject_name(cert), subject, sizeof subject);
-  if (handler && cert && handler->CheckPeerSubject(subject)) return 1;
+  if (handler && cert && ServerSubjectMatches(handler->Settings(), SubjectEntries(X509_get_subject_name(cert)))) return 1;
   X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
   return 0;
 }
@@ -85,6 +107,16 @@ bool HasUnsafeRequestCharacter(const std::string& text) {
 
 } // namespace
 
+bool ServerSubjectMatches(const TServerSettings& settings, const std::vector<TSubjectEntry>& subject) {
+  std::string_view organisation = settings.CertOrganisation;
+  if (organisation.starts_with("O=")) organisation.remove_prefix(2);
+  const auto has = [&](std::string_view field, std::string_view value) {
+    return !value.empty() && std::any_of(subject.begin(), subject.end(),
+                                         [&](const TSubjectEntry& e) { return e.Field == field && e.Value == value; });
+  };
+  return has("O", organisation) && (has("CN", settings.CertName1) || has("CN", settings.CertName2));
+}
+
 TWebHandler::TWebHandler(TServerSettings settings, bool interactive)
     : FSettings(std::move(settings)), FInteractive(interactive), FConnectTimeoutMs(FSettings.ConnectTimeoutMs),
       FReadTimeoutMs(FSettings.ReadTimeoutMs) {
@@ -94,14 +126,6 @@ TWebHandler::TWebHandler(TServerSettings settings, bool interactive)
 TWebHandler::~TWebHandler() {
   CloseProgressDisplay();
   WipeText(FBody);
-}
-
-bool TWebHandler::CheckPeerSubject(const std::string& subjectOneLine) const {
-  const std::string line = subjectOneLine + ";";
-  const auto has = [&](const std::string& part) { return line.find(part) != std::string::npos; };
-  const auto named = [&](const std::string& name) { return !name.empty() && has("=" + name + ";"); };
-  return !FSettings.CertOrganisation.empty() && has(FSettings.CertOrganisation) &&
-         (named(FSettings.CertName1) || named(FSettings.CertName2));
 }
 
 bool TWebHandler::OnBodyBytes(const char* data, std::size_t size) {
@@ -168,6 +192,11 @@ bool TWebHandler::Request(bool head, const std::string& url, const std::string& 
   }
 
   std::string address = url + fileName;
+  if (!IsLoopbackUrl(address) && !InternetConnectionAvailable()) {
+    WipeText(address);
+    resMsg = FormatMsg("Unable to establish server connection!\\n\\n%s", "No internet connection available");
+    return false;
+  }
   const std::int64_t start = NowMs();
   CURL* curl = curl_easy_init();
   if (!curl) {
@@ -261,6 +290,11 @@ bool TWebHandler::CheckStatus(std::string& sToken, std::string& sText, std::stri
   }
   TStatusReply reply = ParseStatusReply(body, FSettings.ReplyKey);
   WipeText(body);
+  if (!reply.Error.empty()) {
+    sToken = "ERR>";
+    sText = reply.Error;
+    return false;
+  }
   sToken = reply.Token;
   sText = reply.Text;
   sUrl = reply.Url;
@@ -300,13 +334,8 @@ int OfferedVersion(const std::string& sText) {
   return StrToIntIfDigits(word, 0);
 }
 
-TStatusReply ParseStatusReply(const std::string& body, const std::string& replyKeyHex) {
+TStatusReply ParseStatusText(std::string plain) {
   TStatusReply reply;
-  std::string plain;
-  const auto key = ReplyKeyFromHex(replyKeyHex);
-  if (auto deciphered = key ? DecipherReply(body, *key) : std::nullopt) plain = std::move(*deciphered);
-  else plain = body;
-
   const std::size_t mark = plain.find('>');
   if (mark != std::string::npos) {
     reply.Token = plain.substr(0, mark + 1);
@@ -325,6 +354,24 @@ TStatusReply ParseStatusReply(const std::string& body, const std::string& replyK
   takeField("url=", reply.Url);
   WipeText(plain);
   return reply;
+}
+
+TStatusReply ParseStatusReply(const std::string& body, const std::string& replyKeyHex) {
+  TStatusReply refused;
+  const auto key = ReplyKeyFromHex(replyKeyHex);
+  std::optional<std::string> plain = key ? DecipherReply(body, *key) : std::nullopt;
+  if (!plain) {
+    refused.Error = ExpandEscapes(kReplyNotEnciphered);
+    return refused;
+  }
+  const bool known =
+      std::any_of(std::begin(kReplyTokens), std::end(kReplyTokens), [&](const char* token) { return plain->starts_with(token); });
+  if (!known) {
+    WipeText(*plain);
+    refused.Error = ExpandEscapes(kReplyWithoutAnswer);
+    return refused;
+  }
+  return ParseStatusText(std::move(*plain));
 }
 
 bool IsSafeServerName(const std::string& name) {

@@ -10,10 +10,23 @@
 
 namespace vornix {
 
+// One attribute of a certificate subject: its short name ("O", "CN") and
+// its whole value as UTF-8.
+struct TSubjectEntry {
+  std::string Field, Value;
+};
+
+// Whether the server's own certificate is the update server's: one O
+// attribute equals the organisation (a leading "O=" of the setting names the
+// field, as older settings files write it) and one CN equals one of the two
+// names. Whole values of these fields only: the same text in another field,
+// or as part of a longer value, does not count.
+bool ServerSubjectMatches(const TServerSettings& settings, const std::vector<TSubjectEntry>& subject);
+
 // Single HTTPS requests to the update server: GET with progress and abort,
 // HEAD, connect and idle-read time-outs. The peer must pass the standard
-// certificate and host-name verification and, on top, the expected subject
-// texts. Only https addresses are ever requested; redirects are not followed.
+// certificate and host-name verification and, on top, carry the expected
+// subject. Only https addresses are ever requested; redirects are not followed.
 class TWebHandler {
 public:
   // interactive: a GET opens the progress display, whose abort button asks
@@ -53,7 +66,6 @@ public:
   // Called from the transfer; public for the C callbacks only.
   bool OnTransferProgress(std::int64_t total, std::int64_t now);
   bool OnBodyBytes(const char* data, std::size_t size);
-  bool CheckPeerSubject(const std::string& subjectOneLine) const;
 
 private:
   bool Request(bool head, const std::string& url, const std::string& fileName, std::string& resMsg, int& statusCode);
@@ -86,11 +98,17 @@ private:
 // 0 when there is none.
 int OfferedVersion(const std::string& sText);
 
-// The status reply split into its token and fields (after deciphering).
+// The status reply split into its token and fields.
 struct TStatusReply {
   std::string Token, Text, Url;
+  std::string Error; // why the body was refused; empty for a reply
 };
-// Deciphers with the key when it can, else reads the body as plain text.
+// The deciphered text: the token up to the first '>', then the fields.
+TStatusReply ParseStatusText(std::string plain);
+// Only a body enciphered with the key whose text begins with a reply token
+// ("OK>", "MAY_UPDATE>", "UPDATE>") is a reply: the cipher is what shows it
+// came from the server. Anything else is refused with Error set and nothing
+// else filled in.
 TStatusReply ParseStatusReply(const std::string& body, const std::string& replyKeyHex);
 
 // A layout name may go into a file name on the server only when it holds

@@ -650,8 +650,7 @@ int TVornixInterfaceManager::FlashESC() {
   const bool slave =
       InterfaceMultiESCEnabled() && master != n && master >= TESCArray::Low() && !FVornix_stored[master].IsFlashFailed();
   if (slave) prefer = FVornix_stored[master].FirmwareRevStr();
-  TFlashAssistantRequest request{"Flash Assistant", GetDeviceIDConnected(), s, n, prefer};
-  const int index = OnShowFlashAssistant ? OnShowFlashAssistant(request) : -1;
+  const int index = ShowFlashAssistant({"Flash Assistant", GetDeviceIDConnected(), s, n, prefer});
   if (index >= 0) return FlashVornix_BinStringVornix32(FirmwareHexFiles().LoadVornixHexResAsBinString(index), "") ? 1 : 0;
   if (index == -2) {
     const std::string file = ChooseHexFile(s);
@@ -659,6 +658,12 @@ int TVornixInterfaceManager::FlashESC() {
     return FlashVornix_HexFile(file) ? 1 : 0;
   }
   return -1;
+}
+
+int TVornixInterfaceManager::ShowFlashAssistant(const TFlashAssistantRequest& request) {
+  if (!OnShowFlashAssistant) return -1;
+  Services().AddServerFirmware(request.Settings._Eep_ESC_Layout(), request.Settings.ESC_Mode());
+  return OnShowFlashAssistant(request);
 }
 
 std::string TVornixInterfaceManager::ChooseHexFile(const TVornix& s) {

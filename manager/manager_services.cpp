@@ -52,6 +52,10 @@ bool TSystemManagerServices::LoadFirmwareList() { return FirmwareHexFiles().Init
 
 void TSystemManagerServices::ClearServerTimeoutList() { FirmwareHexFiles().ClearServerTimoutList(); }
 
+void TSystemManagerServices::AddServerFirmware(const std::string& layout, TESCMode mode) {
+  FirmwareHexFiles().AddServerHexToList(layout, mode);
+}
+
 bool TSystemManagerServices::CheckForUpdate(int mode, std::int64_t& serverTime) { return CheckSeverAndUpdate(mode, serverTime); }
 
 } // namespace vornix

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "core/vornix_const.h"
+
 namespace vornix {
 
 class TMainIniFile;
@@ -37,6 +39,9 @@ public:
   virtual bool LoadFirmwareList() = 0;
   // Forgets which server lookups were made, so the next ones ask again.
   virtual void ClearServerTimeoutList() = 0;
+  // Adds the images the update server offers for a layout and mode to the
+  // firmware list; a lookup made within the last seconds is not repeated.
+  virtual void AddServerFirmware(const std::string& layout, TESCMode mode) = 0;
   // The update check in a mode of TUpdateCheckMode; true when the program
   // may go on. serverTime receives the time the server took.
   virtual bool CheckForUpdate(int mode, std::int64_t& serverTime) = 0;
@@ -58,6 +63,7 @@ public:
   std::string OperatingSystemName() override;
   bool LoadFirmwareList() override;
   void ClearServerTimeoutList() override;
+  void AddServerFirmware(const std::string& layout, TESCMode mode) override;
   bool CheckForUpdate(int mode, std::int64_t& serverTime) override;
 
   // Another clock for the waits (a simulated line's virtual one); empty

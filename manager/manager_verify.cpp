@@ -201,8 +201,7 @@ int TVornixInterfaceManager::VerifyESC() {
   SetupToControls();
   if (CheckInTargetFlashState()) return CheckOnFlashStateAndAsk() ? FlashESC() : -1;
   const TVornix& s = FVornix_stored[n];
-  TFlashAssistantRequest request{"Verify Assistant", GetDeviceIDConnected(), s, n, s.FirmwareRevStr()};
-  const int index = OnShowFlashAssistant ? OnShowFlashAssistant(request) : -1;
+  const int index = ShowFlashAssistant({"Verify Assistant", GetDeviceIDConnected(), s, n, s.FirmwareRevStr()});
   if (index == -1) return -1;
   TBytes image;
   if (index >= 0) {

@@ -400,6 +400,9 @@ private:
   std::string FlashFailureText(const TFlashRun& run, const TVornix& img);
   void RecordFlashResult(int slot, bool ok, const TFlashRun& run);
   std::string ChooseHexFile(const TVornix& s);
+  // The flash or verify assistant, with the server's images for the ESC's
+  // layout and mode in the firmware list first; -1 when there is none.
+  int ShowFlashAssistant(const TFlashAssistantRequest& request);
   // The classic flash and verify runs: each selected ESC in turn (the one ESC
   // without multi-ESC), stopping at the first that does not succeed, then
   // the slots checked again. perEsc gives 1 done, 0 failed, -1 aborted.

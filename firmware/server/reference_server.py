@@ -5,7 +5,8 @@ Speaks what the program asks: the status script
     GET <status-path>.php?p=PRODUCT&v=VERSION[&test=aaa...]
 answered with a token ("OK>", "MAY_UPDATE>", "UPDATE>") and the fields
 "text=...;" and "url=...;", enciphered as Base64 of a random 16-byte IV and
-the AES-256-CBC text with PKCS#7 padding (or plain with --plain); and the
+the AES-256-CBC text with PKCS#7 padding (plain with --plain, which the
+program refuses, to test that it does); and the
 firmware folder
     GET|HEAD <firmware-path><layout>_<Mode>_<32_8>.Hex
 served from --firmware-dir. For tests it can be told which token to answer,
@@ -164,7 +165,7 @@ def main():
     p.add_argument("--cert", required=True, help="server certificate (PEM)")
     p.add_argument("--cert-key", required=True, help="its private key (PEM)")
     p.add_argument("--key", default="", help="reply key, 64 hexadecimal digits")
-    p.add_argument("--plain", action="store_true", help="answer the status unenciphered")
+    p.add_argument("--plain", action="store_true", help="answer the status unenciphered (the program refuses it)")
     p.add_argument("--status-path", default="/vornix32/status")
     p.add_argument("--firmware-path", default="/vornix32/firmware/")
     p.add_argument("--firmware-dir", default="")

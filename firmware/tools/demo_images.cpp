@@ -27,12 +27,12 @@ TBytes Tag(const std::string& text, std::size_t size, std::uint8_t fill) {
 // The layout revision each sub-revision's settings carry.
 int LayoutRevisionFor(int sub) { return sub / 10 == 8 ? 46 : sub / 10 == 7 ? 44 : 42; }
 
-TBytes DemoSettingsPage(std::uint16_t mcuId, int firmwareRev) {
+TBytes DemoSettingsPage(std::uint16_t mcuId, int firmwareRev, const std::string& layoutName) {
   TBytes seed(SetupSectionSize, 0xFF);
   seed[0] = static_cast<std::uint8_t>(firmwareRev / 100);
   seed[1] = static_cast<std::uint8_t>(firmwareRev % 100);
   seed[2] = static_cast<std::uint8_t>(LayoutRevisionFor(firmwareRev % 100));
-  const TBytes layout = Tag(std::string("#") + kDemoLayout + "#", 32, ' ');
+  const TBytes layout = Tag("#" + layoutName + "#", 32, ' ');
   const TBytes mcu = Tag("#Vornix_32*" + Mcu32Name(mcuId) + "#", 32, 0xFF);
   const TBytes name = Tag("", 16, ' ');
   std::copy(layout.begin(), layout.end(), seed.begin() + 64);
@@ -60,15 +60,15 @@ TBytes DemoCode(int firmwareRev) {
 
 } // namespace
 
-TDemoImage DemonstrationImage(std::uint16_t mcuId, int firmwareRev) {
+TDemoImage DemonstrationImage(std::uint16_t mcuId, int firmwareRev, const std::string& layout) {
   TDemoImage image;
   image.FirmwareRev = firmwareRev;
-  image.ESCLayout = kDemoLayout;
+  image.ESCLayout = layout;
   image.McuId = mcuId;
   const std::uint32_t settingsAddress = SettingsPageAddress(Mcu32Is_64k(mcuId));
   image.HexText = WriteIntelHex({{kHexFlashBase + kApplicationStart, DemoCode(firmwareRev)},
-                                 {kHexFlashBase + settingsAddress, DemoSettingsPage(mcuId, firmwareRev)}});
-  image.ServerFileName = ServerHexFileName(kDemoLayout, image.ESCMode, firmwareRev);
+                                 {kHexFlashBase + settingsAddress, DemoSettingsPage(mcuId, firmwareRev, layout)}});
+  image.ServerFileName = ServerHexFileName(layout, image.ESCMode, firmwareRev);
   return image;
 }
 

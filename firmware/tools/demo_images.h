@@ -24,6 +24,8 @@ inline constexpr const char* kDemoLayout = "VX_SIM_ESC";
 
 // Two revisions (32.7 and 32.8) for the MCU the simulated ESC plays.
 std::vector<TDemoImage> DemonstrationImages(std::uint16_t mcuId);
-TDemoImage DemonstrationImage(std::uint16_t mcuId, int firmwareRev);
+// One revision; another layout than the simulated ESC's makes an image the
+// demonstration container lacks (for a server to offer).
+TDemoImage DemonstrationImage(std::uint16_t mcuId, int firmwareRev, const std::string& layout = kDemoLayout);
 
 } // namespace vornix

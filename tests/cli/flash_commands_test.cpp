@@ -11,6 +11,7 @@
 
 #include "channels/channel_registry.h"
 #include "core/vornix.h"
+#include "firmware/hex_file.h"
 #include "firmware/server_settings.h"
 #include "firmware/tools/demo_images.h"
 #include "protocols/setup_section.h"
@@ -33,6 +34,8 @@ using test::TDevice;
 using ::testing::HasSubstr;
 
 constexpr std::uint16_t kMcu = 0x3306;
+// A layout only the update server has firmware for.
+constexpr const char* kServerLayout = "VX_SRV_ESC";
 // Bounds that only catch a hang.
 constexpr int kHangMs = 60000;
 
@@ -82,20 +85,47 @@ TVornix SettingsOf(const TSimEsc& esc) {
   return v;
 }
 
-// The reference update server says "OK" to every check for the whole suite.
+// The ESC as one of another layout, with its other settings as they are.
+void Relayout(TSimEsc& esc, const std::string& layout) {
+  TVornix s = SettingsOf(esc);
+  s.SetLayout(layout);
+  esc.SetFlash(esc.SettingsAddress(), EncodeSetupSectionForFlash(s, kMcu));
+}
+
+// The reference update server: it says "OK" to every check, offers 32.8 for
+// a layout the firmware container lacks, and notes every request.
 class FlashServer {
 public:
-  FlashServer() : Pki(Dir.Path(), "FlashTest") {
-    const auto cert = Pki.IssueServerCert("server", "VornixSuite32 Update Service", "localhost", {"IP:127.0.0.1"});
+  using TSubject = std::vector<std::pair<std::string, std::string>>;
+  explicit FlashServer(const TSubject& subject = {{"O", "VornixSuite32 Update Service"}, {"CN", "localhost"}},
+                       const std::vector<std::string>& extra = {})
+      : Pki(Dir.Path(), "FlashTest") {
+    const auto cert = Pki.IssueServerCert("server", subject, {"IP:127.0.0.1"});
     const std::string settings = Dir.File("server.ini");
-    Server = std::make_unique<vornix::test::TReferenceServer>(
-        std::vector<std::string>{"--cert", cert.CertFile, "--cert-key", cert.KeyFile, "--key", std::string(64, 'a'), "--token",
-                                 "OK", "--write-client-settings", settings, "--ca-file", Pki.CAFile()});
+    std::filesystem::create_directories(Dir.File("firmware"));
+    const TDemoImage offered = DemonstrationImage(kMcu, 3280, kServerLayout);
+    vornix::test::WriteFileText(Dir.File("firmware/" + offered.ServerFileName), offered.HexText);
+    std::vector<std::string> args = {"--cert", cert.CertFile, "--cert-key", cert.KeyFile, "--key", std::string(64, 'a')};
+    args.insert(args.end(), {"--token", "OK", "--write-client-settings", settings, "--ca-file", Pki.CAFile()});
+    args.insert(args.end(), {"--firmware-dir", Dir.File("firmware"), "--request-log", Log()});
+    args.insert(args.end(), extra.begin(), extra.end());
+    Server = std::make_unique<vornix::test::TReferenceServer>(args);
     setenv(kServerSettingsEnv, settings.c_str(), 1);
   }
   ~FlashServer() { unsetenv(kServerSettingsEnv); }
 
+  // The requests for the firmware folder since the last call.
+  std::vector<std::string> TakeFirmwareRequests() {
+    std::istringstream lines(vornix::test::ReadFileText(Log()));
+    std::filesystem::remove(Log());
+    std::vector<std::string> out;
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("/firmware/") != std::string::npos) out.push_back(line);
+    return out;
+  }
+
 private:
+  std::string Log() const { return Dir.File("requests.log"); }
   vornix::test::TTempDir Dir;
   vornix::test::TTestPki Pki;
   std::unique_ptr<vornix::test::TReferenceServer> Server;
@@ -210,6 +240,43 @@ TEST_P(FlashCommands, FlashKeepsTheSettingsAndAVerifyAfterwardsSucceeds) {
   EXPECT_THAT(other.Err, HasSubstr("Target verification failed!\nFlash file and ESC are of different revision."));
 }
 
+TEST_P(FlashCommands, AServerImageIsFlashedByItsRevisionAndVerified) {
+  const TKind& kind = GetParam();
+  TDevice device = InProcess();
+  for (int n = 1; n <= kind.Escs; ++n) {
+    Relayout(*device.Esc(n), kServerLayout);
+    ASSERT_EQ(SettingsOf(*device.Esc(n)).FirmwareRevStr(), "32.7");
+  }
+  Server->TakeFirmwareRequests();
+
+  const TCliRun flash = Vornix({"flash", "--rev", "32.8"});
+  ASSERT_EQ(flash.Code, 0) << flash.Err << flash.Out;
+  const TBytes offered =
+      HexRecordsToBinary(ReadHexFileRecords(TextToBytes(DemonstrationImage(kMcu, 3280, kServerLayout).HexText)));
+  for (int n = 1; n <= kind.Escs; ++n) {
+    const TSimEsc& esc = *device.Esc(n);
+    const TVornix after = SettingsOf(esc);
+    EXPECT_EQ(after.FirmwareRevStr(), "32.8") << n;
+    EXPECT_EQ(after._Eep_ESC_Layout(), kServerLayout) << n;
+    const TBytes flash = esc.Flash();
+    EXPECT_TRUE(std::equal(offered.begin() + TSimEsc::kBootloaderEnd, offered.begin() + esc.SettingsAddress(),
+                           flash.begin() + TSimEsc::kBootloaderEnd))
+        << "the server's code in ESC " << n;
+    EXPECT_TRUE(esc.BootloaderAreaIntact()) << n;
+  }
+  const TVornix first = SettingsOf(*device.Esc(1));
+  EXPECT_EQ(first._Eep_Name(), "Keeper");
+  EXPECT_EQ(first.GetParameterValue(Eep_Pgm_Rampup_Pwr_ID), 60);
+  // Looked up and downloaded once for all ESCs of the layout.
+  const std::string folder = " /vornix32/firmware/VX_SRV_ESC_Multi_32_";
+  EXPECT_EQ(Server->TakeFirmwareRequests(),
+            (std::vector<std::string>{"HEAD" + folder + "7.Hex", "HEAD" + folder + "8.Hex", "GET" + folder + "8.Hex"}));
+
+  const TCliRun verify = Vornix({"verify", "--rev", "32.8"});
+  EXPECT_EQ(verify.Code, 0) << verify.Err << verify.Out;
+  EXPECT_THAT(verify.Out, HasSubstr("Target successfully verified."));
+}
+
 TEST_P(FlashCommands, AWrongMcuImageIsRefusedBeforeAnyWrite) {
   TDevice device = InProcess();
   const TBytes before = device.Esc(1)->Flash();
@@ -299,6 +366,46 @@ TEST_P(FlashCommands, SettingsSavedToAFileComeBackAfterAFlashWithoutThem) {
 
 INSTANTIATE_TEST_SUITE_P(EachKind, FlashCommands, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<TKind>& info) { return std::string(info.param.Interface); });
+
+// A server that is not verified as the update server gives no permission:
+// nothing is looked up and nothing is flashed.
+TEST(FlashCommandsUnverifiedServer, AllowsNoFlash) {
+  struct TCase {
+    const char* What;
+    FlashServer::TSubject Subject;
+    std::vector<std::string> Extra;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"unenciphered reply",
+       {{"O", "VornixSuite32 Update Service"}, {"CN", "localhost"}},
+       {"--plain"},
+       "Unable to verify the server's reply!\nIt is not enciphered with the expected key."},
+      {"organisation in OU",
+       {{"O", "Evil"}, {"OU", "O=VornixSuite32 Update Service"}, {"CN", "localhost"}},
+       {},
+       "Unable to establish server connection! \n("},
+      {"organisation in CN",
+       {{"O", "Evil"}, {"CN", "O=VornixSuite32 Update Service"}, {"OU", "localhost"}},
+       {},
+       "Unable to establish server connection! \n("},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    FlashServer server(c.Subject, c.Extra);
+    vornix::test::TTempDir home;
+    auto esc = std::make_shared<TSimEsc>();
+    Relayout(*esc, kServerLayout);
+    RegisterSimLine("sim:esc", std::make_shared<TSimLine>(esc, TSimFaults{}, true), true);
+    const TBytes before = esc->Flash();
+    const TCliRun r = RunVornix({"--home", home.Path(), "-i", "usbcom", "-p", "sim:esc", "flash", "--rev", "32.8"});
+    UnregisterSimPort("sim:esc");
+    EXPECT_NE(r.Code, 0);
+    EXPECT_THAT(r.Err, HasSubstr(c.Message));
+    EXPECT_EQ(esc->Flash(), before);
+    EXPECT_TRUE(server.TakeFirmwareRequests().empty());
+  }
+}
 
 // The simulated ESC served by a separate vornix on a pseudo-terminal keeps
 // its flash between the run that flashes it and the one that verifies it.

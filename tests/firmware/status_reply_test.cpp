@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "firmware/reply_cipher.h"
 #include "firmware/web_handler.h"
 
@@ -8,20 +9,41 @@ namespace {
 
 const std::string kKeyHex = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
 
-TEST(StatusReply, EncipheredRepliesAreReadAndOthersTakenAsPlainText) {
+const std::string kNotEnciphered =
+    ExpandEscapes("Unable to verify the server's reply!\\nIt is not enciphered with the expected key.");
+const std::string kNoAnswer = ExpandEscapes("Unable to verify the server's reply!\\nIt carries no known answer.");
+
+TEST(StatusReply, OnlyRepliesEncipheredWithTheKeyAndCarryingATokenAreRead) {
   const TBytes key = *ReplyKeyFromHex(kKeyHex);
   const std::string body = EncipherReply("MAY_UPDATE>text=Version 32813 available;url=https://x.example/d;", key);
   TStatusReply r = ParseStatusReply(body, kKeyHex);
+  EXPECT_EQ(r.Error, "");
   EXPECT_EQ(r.Token, "MAY_UPDATE>");
   EXPECT_EQ(r.Text, "Version 32813 available");
   EXPECT_EQ(r.Url, "https://x.example/d");
   // Line breaks inside the Base64 text do not matter.
   EXPECT_EQ(ParseStatusReply(body.substr(0, 10) + "\r\n" + body.substr(10), kKeyHex).Token, "MAY_UPDATE>");
-  // Another key: the body is read as it came, which holds no token.
-  EXPECT_EQ(ParseStatusReply(body, std::string(64, '1')).Token, "");
-  EXPECT_EQ(ParseStatusReply("OK>", kKeyHex).Token, "OK>");
-  // A bad key setting never deciphers.
-  EXPECT_EQ(ParseStatusReply(body, "xyz").Token, "");
+
+  struct TCase {
+    const char* What;
+    std::string Body, Key, Error;
+  };
+  const TCase refused[] = {
+      {"plain OK", "OK>", kKeyHex, kNotEnciphered},
+      {"plain UPDATE with fields", "UPDATE>text=x;", kKeyHex, kNotEnciphered},
+      {"another key", body, std::string(64, '1'), kNotEnciphered},
+      {"no key setting", body, "xyz", kNotEnciphered},
+      {"no token", EncipherReply("text=x;", key), kKeyHex, kNoAnswer},
+      {"unknown token", EncipherReply("BOGUS>text=x;", key), kKeyHex, kNoAnswer},
+      {"token not first", EncipherReply(" OK>", key), kKeyHex, kNoAnswer},
+      {"a server's ERR", EncipherReply("ERR>", key), kKeyHex, kNoAnswer},
+  };
+  for (const TCase& c : refused) {
+    r = ParseStatusReply(c.Body, c.Key);
+    EXPECT_EQ(r.Error, c.Error) << c.What;
+    EXPECT_EQ(r.Token + r.Text + r.Url, "") << c.What;
+  }
+  for (const char* token : {"OK>", "UPDATE>"}) EXPECT_EQ(ParseStatusReply(EncipherReply(token, key), kKeyHex).Token, token);
 }
 
 TEST(StatusReply, DecipheringRefusesWhatIsNoReply) {
@@ -48,7 +70,7 @@ TEST(StatusReply, FieldsNeedTheirClosingSemicolon) {
            {"no token here;text=x;", "", "x", ""},
            {"OK>junk;text=a=b;", "OK>", "a=b", ""},
        }) {
-    const TStatusReply r = ParseStatusReply(c.Body, "");
+    const TStatusReply r = ParseStatusText(c.Body);
     EXPECT_EQ(r.Token, c.Token) << c.Body;
     EXPECT_EQ(r.Text, c.Text) << c.Body;
     EXPECT_EQ(r.Url, c.Url) << c.Body;

@@ -13,6 +13,7 @@
 #include "base/main_ini_file.h"
 #include "base/product.h"
 #include "base/text.h"
+#include "firmware/internet_probe.h"
 #include "firmware/reply_cipher.h"
 #include "firmware/update_check.h"
 #include "firmware/web_handler.h"
@@ -29,6 +30,9 @@ using test::TScriptedInteraction;
 
 constexpr const char* kKey = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 constexpr const char* kOrg = "VornixSuite32 Update Service";
+const std::string kNotEnciphered =
+    ExpandEscapes("Unable to verify the server's reply!\\nIt is not enciphered with the expected key.");
+const std::string kNoAnswer = ExpandEscapes("Unable to verify the server's reply!\\nIt carries no known answer.");
 
 class UpdateServer : public testing::Test {
 protected:
@@ -40,6 +44,11 @@ protected:
     OtherCA = OtherPki->IssueServerCert("other-ca", kOrg, "localhost", {"IP:127.0.0.1"});
     WrongHost = Pki->IssueServerCert("wrong-host", kOrg, "localhost", {"DNS:elsewhere.example"});
     WrongOrg = Pki->IssueServerCert("wrong-org", "Someone Else", "localhost", {"IP:127.0.0.1"});
+    // The expected texts, each in a field of its own that is not theirs.
+    OrgInOU = Pki->IssueServerCert("org-in-ou", {{"O", "Evil"}, {"OU", std::string("O=") + kOrg}, {"CN", "localhost"}},
+                                   {"IP:127.0.0.1"});
+    OrgInCN = Pki->IssueServerCert("org-in-cn", {{"O", "Evil"}, {"CN", std::string("O=") + kOrg}, {"OU", "localhost"}},
+                                   {"IP:127.0.0.1"});
     test::WriteFileText(Dir->File("big.Hex"), std::string(300000, 'x'));
     test::WriteFileText(Dir->File("A_Multi_32_8.Hex"), ":00000001FF\n");
   }
@@ -70,7 +79,7 @@ protected:
   static test::TTempDir* Dir;
   static test::TTestPki* Pki;
   static test::TTestPki* OtherPki;
-  static test::TTestPki::TServerCert Good, OtherCA, WrongHost, WrongOrg;
+  static test::TTestPki::TServerCert Good, OtherCA, WrongHost, WrongOrg, OrgInOU, OrgInCN;
   test::TTempDir FRun;
   std::string RequestLog = FRun.File("requests.log");
   TServerSettings Settings = [] {
@@ -89,16 +98,12 @@ protected:
 test::TTempDir* UpdateServer::Dir = nullptr;
 test::TTestPki* UpdateServer::Pki = nullptr;
 test::TTestPki* UpdateServer::OtherPki = nullptr;
-test::TTestPki::TServerCert UpdateServer::Good, UpdateServer::OtherCA, UpdateServer::WrongHost, UpdateServer::WrongOrg;
+test::TTestPki::TServerCert UpdateServer::Good, UpdateServer::OtherCA, UpdateServer::WrongHost, UpdateServer::WrongOrg,
+    UpdateServer::OrgInOU, UpdateServer::OrgInCN;
 
 std::string Version() { return ProductVersionText(); }
 
-TEST_F(UpdateServer, EveryTokenInEveryModeEncipheredAndPlain) {
-  struct TExpect {
-    bool Passed;
-    // Per mode: the box shown (kind, text), or none.
-    std::vector<std::pair<int, std::pair<TMessageKind, std::string>>> Boxes;
-  };
+TEST_F(UpdateServer, EveryTokenInEveryModeAndUnverifiedRepliesRefused) {
   const std::string offer = FormatMsg("A new version %s of %s is available!", " 32.8.1.3", ProductName());
   for (const bool plain : {false, true}) {
     for (const std::string token : {"OK", "MAY_UPDATE", "UPDATE", "BOGUS"}) {
@@ -106,19 +111,23 @@ TEST_F(UpdateServer, EveryTokenInEveryModeEncipheredAndPlain) {
       std::vector<std::string> args = {"--token", token, "--latest", "32813", "--key", kKey};
       if (plain) args.push_back("--plain");
       auto server = Start(args);
+      const bool refused = plain || token == "BOGUS";
       for (int mode : {ucAutomatic, ucInteractive, ucBeforeFlashing}) {
         SCOPED_TRACE(mode);
         TScriptedInteraction ui;
         const TStatusCheckResult r = RunStatusCheck(Settings);
-        EXPECT_EQ(r.Token, token + ">");
-        const bool passes = token == "OK" || token == "MAY_UPDATE";
+        EXPECT_EQ(r.Token, refused ? "ERR>" : token + ">");
+        if (refused) {
+          EXPECT_EQ(r.Text, plain ? kNotEnciphered : kNoAnswer);
+        }
+        const bool passes = !refused && (token == "OK" || token == "MAY_UPDATE");
         EXPECT_EQ(r.Passed, passes);
-        if (token == "OK" && mode == ucInteractive)
+        if (!refused && token == "OK" && mode == ucInteractive)
           ui.ExpectMessage(TMessageKind::mkInfo,
                            FormatMsg("You are using the latest available version %s of %s", Version(), ProductName()));
-        if (token == "MAY_UPDATE" && mode != ucBeforeFlashing) ui.ExpectMessage(TMessageKind::mkInfo, offer);
-        if (token == "UPDATE") ui.ExpectMessage(TMessageKind::mkWarning, offer);
-        if (token == "BOGUS" && mode != ucAutomatic)
+        if (!refused && token == "MAY_UPDATE" && mode != ucBeforeFlashing) ui.ExpectMessage(TMessageKind::mkInfo, offer);
+        if (!refused && token == "UPDATE") ui.ExpectMessage(TMessageKind::mkWarning, offer);
+        if (refused && mode != ucAutomatic)
           ui.ExpectMessage(TMessageKind::mkError,
                            FormatMsg("Following Message received:\\n%s\\n\\n(Time elapsed [ms]: %d)", r.Text, r.ServerTime));
         EXPECT_EQ(PresentStatusCheck(mode, r), passes);
@@ -155,11 +164,12 @@ TEST_F(UpdateServer, OnlyAnHttpsLinkIsOffered) {
   EXPECT_FALSE(PresentStatusCheck(ucBeforeFlashing, RunStatusCheck(Settings)));
 }
 
-TEST_F(UpdateServer, WrongKeyReadsTheReplyAsPlainText) {
+TEST_F(UpdateServer, AReplyOfAnotherKeyIsRefused) {
   auto server = Start({"--token", "OK", "--key", std::string(64, '7')});
   const TStatusCheckResult r = RunStatusCheck(Settings);
   EXPECT_FALSE(r.Passed);
-  EXPECT_EQ(r.Token, "");
+  EXPECT_EQ(r.Token, "ERR>");
+  EXPECT_EQ(r.Text, kNotEnciphered);
   TScriptedInteraction ui; // automatic mode says nothing
   EXPECT_FALSE(PresentStatusCheck(ucAutomatic, r));
 }
@@ -240,16 +250,48 @@ TEST_F(UpdateServer, ClosedPortGivesNoStatus) {
 }
 
 TEST_F(UpdateServer, PeersFailingACertificateCheckAreRefused) {
-  for (const auto* cert : {&OtherCA, &WrongHost, &WrongOrg}) {
-    auto server = Start({"--token", "OK", "--plain"}, *cert);
+  for (const auto* cert : {&OtherCA, &WrongHost, &WrongOrg, &OrgInOU, &OrgInCN}) {
+    auto server = Start({"--token", "OK", "--key", kKey}, *cert);
     const TStatusCheckResult r = RunStatusCheck(Settings);
     EXPECT_EQ(r.Token, "ERR>") << cert->CertFile;
     EXPECT_EQ(r.Text.rfind("Unable to establish server connection! ", 0), 0u) << r.Text;
     EXPECT_TRUE(Requests().empty()) << cert->CertFile;
   }
   // The same server with the right certificate is fine.
-  auto server = Start({"--token", "OK", "--plain"});
+  auto server = Start({"--token", "OK", "--key", kKey});
   EXPECT_TRUE(RunStatusCheck(Settings).Passed);
+}
+
+TEST_F(UpdateServer, OfflineNoRequestLeavesButAServerOnThisComputerIsStillReached) {
+  struct TOffline {
+    TOffline() {
+      SetInternetProbe([] { return false; });
+    }
+    ~TOffline() { SetInternetProbe(nullptr); }
+  } offline;
+  const std::string message = FormatMsg("Unable to establish server connection!\\n\\n%s", "No internet connection available");
+  // Not loopback by its name, and yet it never leaves this computer should
+  // the check be skipped.
+  Settings.StatusUrl = "https://0.0.0.0:1/vornix32/status";
+  TWebHandler web(Settings);
+  std::string body;
+  int status = -1;
+  EXPECT_FALSE(web.LoadServerFile("https://0.0.0.0:1/vornix32/firmware/", "A_Multi_32_8.Hex", body, status));
+  EXPECT_EQ(body, message);
+  EXPECT_EQ(status, 0);
+  const TStatusCheckResult r = RunStatusCheck(Settings);
+  EXPECT_EQ(r.Token, "ERR>");
+  EXPECT_EQ(r.Text, message);
+  {
+    TScriptedInteraction ui;
+    ui.ExpectMessage(TMessageKind::mkError,
+                     FormatMsg("Following Message received:\\n%s\\n\\n(Time elapsed [ms]: %d)", r.Text, r.ServerTime));
+    EXPECT_FALSE(PresentStatusCheck(ucBeforeFlashing, r));
+  }
+
+  auto server = Start({"--token", "OK", "--key", kKey});
+  EXPECT_TRUE(RunStatusCheck(Settings).Passed);
+  EXPECT_EQ(Requests().size(), 1u);
 }
 
 TEST_F(UpdateServer, LookupAsksEachSubRevisionInOrderAndRefusesUnsafeLayouts) {

@@ -324,6 +324,7 @@ public:
   std::string OperatingSystemName() override { return "Test OS"; }
   bool LoadFirmwareList() override { return FirmwareLoads; }
   void ClearServerTimeoutList() override {}
+  void AddServerFirmware(const std::string& layout, TESCMode mode) override { ServerLookups.push_back({layout, mode}); }
   bool CheckForUpdate(int, std::int64_t& serverTime) override {
     ++UpdateChecks;
     serverTime = 42;
@@ -339,6 +340,7 @@ public:
   bool FirmwareLoads = true;
   bool BleSupported = false;
   int UpdateChecks = 0;
+  std::vector<std::pair<std::string, TESCMode>> ServerLookups; // layout and mode, in order
   std::string Folder = "/nonexistent/";
 };
 

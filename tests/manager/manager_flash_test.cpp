@@ -144,6 +144,22 @@ TEST_F(ManagerFlash, AnUnsupportedMcuIsAskedAboutWithTheProgramsVersion) {
   EXPECT_FALSE(Written());
 }
 
+TEST_F(ManagerFlash, BothAssistantsOpenWithTheServerImagesOfTheEscsLayout) {
+  TRecordingUser user;
+  TTestManager& m = Ready([](TVornix& v) { v.SetLayout("VX_SRV_ESC"); });
+  std::vector<std::string> opened;
+  m.OnShowFlashAssistant = [&](const TFlashAssistantRequest& r) {
+    opened.push_back(r.Title + " after " + std::to_string(Rig.Services->ServerLookups.size()) + " lookups");
+    return -1;
+  };
+  EXPECT_EQ(m.TVornixInterfaceManager::FlashESC(), -1);
+  EXPECT_EQ(m.VerifyESC(), -1);
+  EXPECT_EQ(opened, (std::vector<std::string>{"Flash Assistant after 1 lookups", "Verify Assistant after 2 lookups"}));
+  const std::pair<std::string, TESCMode> lookup{"VX_SRV_ESC", _MULTI};
+  EXPECT_EQ(Rig.Services->ServerLookups, (std::vector{lookup, lookup}));
+  EXPECT_FALSE(Written());
+}
+
 TEST_F(ManagerFlash, AFlashBacksUpFirstAndReadsBack) {
   TRecordingUser user;
   TTestManager& m = Ready([](TVornix& v) { v.SetParameterValue(Eep_Pgm_Rampup_Pwr_ID, 60); });

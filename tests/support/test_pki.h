@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vornix::test {
@@ -23,6 +24,10 @@ public:
   // A server certificate with subject O=organisation, CN=commonName and the
   // given subject alternative names ("DNS:localhost", "IP:127.0.0.1").
   TServerCert IssueServerCert(const std::string& fileStem, const std::string& organisation, const std::string& commonName,
+                              const std::vector<std::string>& altNames) const;
+  // The same with any subject: its attributes in order, as (field, value)
+  // pairs ({"O", "Evil"}, {"OU", "..."}, {"CN", "localhost"}).
+  TServerCert IssueServerCert(const std::string& fileStem, const std::vector<std::pair<std::string, std::string>>& subject,
                               const std::vector<std::string>& altNames) const;
 
 private:

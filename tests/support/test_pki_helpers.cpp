@@ -73,10 +73,16 @@ TTestPki::~TTestPki() {
 
 TTestPki::TServerCert TTestPki::IssueServerCert(const std::string& fileStem, const std::string& organisation,
                                                 const std::string& commonName, const std::vector<std::string>& altNames) const {
+  return IssueServerCert(fileStem, {{"O", organisation}, {"CN", commonName}}, altNames);
+}
+
+TTestPki::TServerCert TTestPki::IssueServerCert(const std::string& fileStem,
+                                                const std::vector<std::pair<std::string, std::string>>& subject,
+                                                const std::vector<std::string>& altNames) const {
   static long serial = 100;
   auto* caCert = static_cast<X509*>(FCert);
   EVP_PKEY* key = NewKey();
-  X509* cert = NewCert(key, ++serial, {{"O", organisation}, {"CN", commonName}});
+  X509* cert = NewCert(key, ++serial, subject);
   X509_set_issuer_name(cert, X509_get_subject_name(caCert));
   AddExtension(cert, caCert, NID_basic_constraints, "critical,CA:FALSE");
   AddExtension(cert, caCert, NID_key_usage, "critical,digitalSignature,keyEncipherment");
