@@ -85,7 +85,7 @@ TEST(ExitCodes, EachKindOfEndHasItsCode) {
          esc.SetFault(TSimEscFault::ProgramFails);
          return std::vector<std::string>{"-i", "usbcom", "-p", "sim:esc", "set", "Eep_Pgm_Rampup_Pwr=70"};
        }},
-      {"server refuses flashing", 1, "",
+      {"server refuses flashing", 1, "Flashing is not allowed without the server's permission.",
        [](auto&, auto&) {
          return std::vector<std::string>{"-i", "usbcom", "-p", "sim:esc", "flash", "--rev", "32.8"};
        },
