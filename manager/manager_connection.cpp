@@ -134,11 +134,8 @@ void TVornixInterfaceManager::TellDeviceNotConnected() {
   if (r.UnsupportedVornix32MCU) {
     if (AskWarningYesNo(FormatMsg("%s: Vornix_32 MCU with ID \"0x%.4x\" is not yet supported by %s!\\n\\nPlease download "
                                   "the latest revsion.\\nCheck for new revsion now?",
-                                  slot, r.MCUidRaw, ProductName()))) {
-      std::int64_t serverTime = 0;
-      Services().CheckForUpdate(ucInteractive, serverTime);
-      FLastServerTime = serverTime;
-    }
+                                  slot, r.MCUidRaw, ProductName())))
+      CheckForUpdateNow();
   } else if (rev != 0 && !IsVornix32BootloaderRev(rev)) {
     ShowError(
         FormatMsg("%s: Bootloader \"%s\" #%d seems not valid for Vornix_32", slot, std::string(1, static_cast<char>(rev)), rev));

@@ -203,7 +203,6 @@ bool TVornixInterfaceManager::FlashCheckedImage(TBytes image, const TVornix& img
   const std::string folder = Services().SettingsFolder(), mcu = McuName(GetDeviceIDConnected());
   const std::string layout = readable && !stored._Eep_ESC_Layout().empty() ? stored._Eep_ESC_Layout() : img._Eep_ESC_Layout();
   run.Restore = FindPendingFlashBackup(folder, n, mcu, layout, stored, readable);
-  run.WasFlashFailed = run.Restore || (readable && (stored.IsFlashFailed() || stored.IsSettingsRestored()));
   FLastFlashBackupFile = run.Restore ? run.Restore->FileName : std::string();
   // An ESC that matches an earlier backup holds nothing of its owner's that
   // the backup lacks; any other ESC with settings of its own is saved first.
@@ -630,11 +629,8 @@ int TVornixInterfaceManager::FlashESC() {
       if (AskWarningYesNo(s.DetectedESCLayout() +
                           FormatMsg("\\n%s: Vornix_32 MCU \"%s\" is not yet supported by %s %s!\\n\\nPlease download "
                                     "the latest revsion.\\nCheck the for new revsion now?",
-                                    slot, s._Eep_ESC_MCU(), ProductName(), ProductVersionText()))) {
-        std::int64_t serverTime = 0;
-        Services().CheckForUpdate(ucInteractive, serverTime);
-        FLastServerTime = serverTime;
-      }
+                                    slot, s._Eep_ESC_MCU(), ProductName(), ProductVersionText())))
+        CheckForUpdateNow();
       return -1;
     }
     case _FlashIsWrongReleaseKind:

@@ -12,6 +12,12 @@ namespace {
 const char* const kPrototype = "pre-release Rev31.x prototype sample";
 } // namespace
 
+void TVornixInterfaceManager::CheckForUpdateNow() {
+  std::int64_t serverTime = 0;
+  Services().CheckForUpdate(ucInteractive, serverTime);
+  FLastServerTime = serverTime;
+}
+
 bool TVornixInterfaceManager::CheckInTargetFlashState() {
   FTargetFlashState = FlashStateOf(FVornix_stored[FCurrentESCNum]);
   return FTargetFlashState != _FlashStateVornix;
@@ -21,11 +27,6 @@ bool TVornixInterfaceManager::CheckOnFlashStateAndAsk() {
   if (FTargetFlashState == _FlashStateVornix) return false;
   const TVornix& s = FVornix_stored[FCurrentESCNum];
   const std::string slot = GetESCNumStr();
-  auto updateCheck = [this] {
-    std::int64_t serverTime = 0;
-    Services().CheckForUpdate(ucInteractive, serverTime);
-    FLastServerTime = serverTime;
-  };
   switch (FTargetFlashState) {
   case _FlashStateReadFailed:
     ShowWarning(FormatMsg("%s: Reading the Setup of this ESC has failed for unknown reason.\\n\\nPlease check the "
@@ -47,14 +48,14 @@ bool TVornixInterfaceManager::CheckOnFlashStateAndAsk() {
                         FormatMsg("\\nFound firmware revision: %s", s.FirmwareRevStr()) +
                         FormatMsg("\\n\\nPlease get the latest revision of %s...", ProductName()) +
                         FormatMsg("\\nCheck for new revsion now?")))
-      updateCheck();
+      CheckForUpdateNow();
     return false;
   case _FlashStateUnsupportedMCU:
     if (AskWarningYesNo(s.DetectedESCLayout() +
                         FormatMsg("\\n%s: Vornix_32 MCU \"%s\" is not yet supported by %s!\\n\\nPlease download the "
                                   "latest revsion.\\nCheck for new revsion now?",
                                   slot, s._Eep_ESC_MCU(), ProductName())))
-      updateCheck();
+      CheckForUpdateNow();
     return false;
   case _FlashStatePriorFlashFailed:
     return AskWarningYesNo(FormatMsg("Obviously an attempt to flash %s has failed.\\nNow the memory content is most likely "

@@ -381,7 +381,6 @@ private:
     double Seconds = 0;
     bool Started = false;  // the write may have changed the ESC
     bool Complete = false; // written, read back and equal
-    bool WasFlashFailed = false;
     bool Fail(const std::string& text) {
       Result = text;
       return false;
@@ -393,6 +392,8 @@ private:
   };
   bool CheckImageForTarget(const TBytes& image, const TVornix& img, TFlashRun& run, TFlashNotes* notes);
   bool FlashCheckedImage(TBytes image, const TVornix& img, TFlashRun& run);
+  // The update check the person asked for, with every outcome shown.
+  void CheckForUpdateNow();
   // Puts the settings the person wants back on the ESC after the flash:
   // the backup of an interrupted flash if they say so, else (keepOwn) the
   // ESC's own from before, asking first when ask.
