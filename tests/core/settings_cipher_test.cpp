@@ -31,6 +31,46 @@ TEST(SettingsCipher, BlockPrimitiveMatchesPublishedKnownAnswersAtAddressZero) {
   EXPECT_EQ(tea[0] | tea[1] | xtea[0] | xtea[1], 0u);
 }
 
+// Whole sections enciphered by a separate implementation: key bytes 00..0F,
+// the 18 bytes "VORNIX-KAT-VECTOR!" with the filler bytes A5 5A in front of
+// every six. A block address that advanced wrongly, or a filler placed
+// elsewhere, gives other bytes in both directions.
+TEST(SettingsCipher, SectionsMatchKnownAnswersFromOutsideTheEncoder) {
+  const TCipherKey key{0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C};
+  const std::string text = "VORNIX-KAT-VECTOR!";
+  const TBytes data(text.begin(), text.end());
+  struct TCase {
+    TCipherVariant Variant;
+    std::uint32_t Base;
+    const char* Enciphered;
+  };
+  const TCase cases[] = {
+      {TCipherVariant::X, 0x7C00, "cddd79fb60d63ce1902065a6be9fc137b54f0c1bdc94d1ec"},
+      {TCipherVariant::X, 0xF800, "6d1413ede80a2460682565693d6d7b9378471fcbfa842fa4"},
+      {TCipherVariant::X, 0xFFF8, "58754b34e8786edc1364fb9d4b4458803f9c99c2155e16c2"}, // the address wraps
+      {TCipherVariant::T, 0x7C00, "6473a173457596996d16737de47e1575ab63a2cb261ee960"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Enciphered);
+    bool second = false;
+    const TBytes enciphered = EncipherSettings(data, c.Variant, key, c.Base, [&second] {
+      second = !second;
+      return static_cast<std::uint8_t>(second ? 0xA5 : 0x5A);
+    });
+    std::string hex;
+    for (std::uint8_t b : enciphered) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", b);
+      hex += two;
+    }
+    EXPECT_EQ(hex, c.Enciphered);
+    TBytes known;
+    for (std::size_t i = 0; i + 1 < std::string(c.Enciphered).size(); i += 2)
+      known.push_back(static_cast<std::uint8_t>(std::stoi(std::string(c.Enciphered).substr(i, 2), nullptr, 16)));
+    EXPECT_EQ(DecipherSettings(known, c.Variant, key, c.Base), data);
+  }
+}
+
 TEST(SettingsCipher, AddressTermChangesOnlyVariantX) {
   const TCipherKey key{1, 2, 3, 4};
   std::uint32_t a[2] = {5, 6}, b[2] = {5, 6}, c[2] = {5, 6}, d[2] = {5, 6};
