@@ -24,6 +24,9 @@ public:
   void ProgressOpened(const TProgressState& state) override;
   void ProgressChanged(const TProgressState& state) override;
   void ProgressClosed() override;
+  // The console has no messages of its own to handle; a request to end the
+  // run (a signal) is acted on here.
+  void ProcessMessages() override;
 
   // Questions answered with the safe answer (No, Cancel, Abort) so far: a
   // command that fails after one was declined, not broken.
