@@ -937,7 +937,7 @@ bool TBootloader::Detect1WireCon(bool showErrors) {
       // The line gave the frame back whole, so it is one wire, though no ESC
       // acknowledged it (not powered yet). The kind found before may have
       // been another adapter's: kept, it would misread every echo.
-      LogResult("1-wire", clGreen);
+      LogResult("1-wire, no ESC answered", clGreen);
     } else {
       FOneWire = saved;
     }
