@@ -151,6 +151,8 @@ bool ProgressAborted() { return gProgress ? gProgress->State.IsAborted : true; }
 
 bool ProgressShown() { return gProgress.has_value(); }
 
+bool ProgressCancellable() { return gProgress && gProgress->OnAbort; }
+
 void AbortProgress() {
   if (!gProgress) return;
   gProgress->State.IsAborted = true;

@@ -116,6 +116,8 @@ void SetUnfinishedProgressHook(TUnfinishedProgressHook hook);
 // that polls it ends when its display is gone.
 bool ProgressAborted();
 bool ProgressShown();
+// The open display has a Cancel: an abort handler of its operation.
+bool ProgressCancellable();
 // Called by the implementation when the person cancels: the display stays
 // open, marked aborted, and the operation's abort handler runs.
 void AbortProgress();

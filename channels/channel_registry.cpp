@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
+
+#include "base/interrupt.h"
 
 namespace vornix {
 
@@ -20,9 +21,8 @@ TRegistry& Registry() {
 
 } // namespace
 
-void TByteChannel::Sleep(int ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+// A request to end the run cuts the wait short; the next read acts on it.
+void TByteChannel::Sleep(int ms) { SleepUnlessInterrupted(ms); }
 
 bool IsSimPortName(const std::string& name) { return name.rfind(kSimPortPrefix, 0) == 0; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/format.h"
+#include "base/interrupt.h"
 #include "base/main_ini_file.h"
 #include "base/text.h"
 #include "base/user_interaction.h"
@@ -151,6 +152,7 @@ int TSerialPort::DeadlineMs(int constant, int multiplier, std::size_t bytes) con
 }
 
 bool TSerialPort::WriteBuf(const std::uint8_t* buf, std::size_t dwBytesToWrite) {
+  PollInterrupt();
   if (!CheckConnectedAndPortAvailable()) return false;
   if (BLEactive()) return BLE().Write(buf, static_cast<int>(dwBytesToWrite));
   const int deadline = DeadlineMs(FWriteTotalTimeoutConstant, FWriteTotalTimeoutMultiplier, dwBytesToWrite);
@@ -175,6 +177,7 @@ bool TSerialPort::WriteByte(std::uint8_t value) { return WriteBuf(&value, 1); }
 
 bool TSerialPort::Read(std::uint8_t* buf, std::size_t bytesToRead, std::size_t* got) {
   if (got) *got = 0;
+  PollInterrupt();
   if (!CheckConnectedAndPortAvailable()) return false;
   if (BLEactive()) {
     int n = 0;

@@ -1,9 +1,11 @@
 #include "cli/cli_app.h"
 
 #include <iostream>
+#include <optional>
 #include <ostream>
 
 #include "base/app_folders.h"
+#include "base/interrupt.h"
 #include "base/main_ini_file.h"
 #include "base/product.h"
 #include "base/silent_abort.h"
@@ -12,6 +14,8 @@
 #include "cli/cli_files.h"
 #include "cli/commands.h"
 #include "cli/console_interaction.h"
+#include "cli/json_text.h"
+#include "cli/stop_signals.h"
 #include "core/cipher_keys.h"
 #include "firmware/firmware_hex_files.h"
 #include "sim/sim_catalog.h"
@@ -142,7 +146,8 @@ std::string CommandOptionsText(const TCliCommand& c) {
 std::string SharedOptionsText() {
   TCliOptions unused;
   return "\nOptions of every command:\n" + OptionRowsHelp(GlobalOptionRows(unused), 2) +
-         "\nExit codes: 0 success, 1 the operation failed, 2 usage error or declined.\n";
+         "\nExit codes: 0 success, 1 the operation failed, 2 usage error, the run's own confirmation declined, or ended by "
+         "SIGINT, SIGTERM or SIGHUP.\n";
 }
 
 } // namespace
@@ -204,6 +209,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
   } runEnd;
   try {
+    std::optional<TStopSignals> stopSignals;
+    if (command->TakesPort) stopSignals.emplace();
     if (!GlobalInitialisation(options->Home, &error, command->CreatesFolders) ||
         !LoadCipherKeySetting(AppFolders().SettingsFolder, &error)) {
       err << error << "\n";
@@ -219,6 +226,11 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     TConsoleLogSession log(err, &console, options->Verbosity);
     TCliContext context{*options, out, err, &console};
     return command->Run(context);
+  } catch (const EInterrupted& e) {
+    // The port was closed on the way here.
+    err << "vornix: " << e.what() << "\n";
+    if (options->Json) out << JsonText({{"ok", false}, {"error", e.what()}}) << "\n";
+    return kExitInterrupted;
   } catch (const EDeclined&) {
     return kExitUsage;
   } catch (const ESilentAbort&) {

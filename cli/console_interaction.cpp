@@ -1,11 +1,14 @@
 #include "cli/console_interaction.h"
 
 #include <algorithm>
-#include <istream>
+#include <cerrno>
+#include <iostream>
 #include <optional>
 #include <ostream>
+#include <poll.h>
 #include <unistd.h>
 
+#include "base/interrupt.h"
 #include "base/text.h"
 
 namespace vornix::cli {
@@ -44,6 +47,19 @@ std::optional<bool> ParseAnswer(TQuestionKind kind, const std::string& input) {
 
 const char* kClearLine = "\r\x1b[K";
 
+// A person may end the run instead of answering: the wait for the answer
+// looks for that request (a read of the terminal goes on through a signal).
+void AwaitAnswer(std::istream& in) {
+  constexpr int kSliceMs = 50;
+  if (&in != &std::cin) return;
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  for (;;) {
+    PollInterrupt();
+    const int ready = ::poll(&input, 1, kSliceMs);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return;
+  }
+}
+
 } // namespace
 
 TConsoleInteraction::TConsoleInteraction(std::istream& in, std::ostream& err, bool interactive, bool assumeYes, bool showProgress)
@@ -71,6 +87,7 @@ bool TConsoleInteraction::Ask(TQuestionKind kind, const std::string& text) {
   } else {
     for (;;) {
       FErr << "[" << b.First << "/" << b.Second << "] " << std::flush;
+      AwaitAnswer(FIn);
       std::string line;
       if (!std::getline(FIn, line)) {
         FErr << "\n-> " << label(answer) << "\n";
@@ -97,6 +114,7 @@ bool TConsoleInteraction::InputText(const std::string& caption, const std::strin
     FErr << "-> Cancel (no terminal to ask)\n";
   } else {
     FErr << "[" << TerminalSafeText(value) << "] " << std::flush;
+    AwaitAnswer(FIn);
     std::string line;
     if (std::getline(FIn, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -137,6 +155,8 @@ void TConsoleInteraction::DrawProgress(const TProgressState& state) {
 void TConsoleInteraction::ProgressOpened(const TProgressState& state) { DrawProgress(state); }
 
 void TConsoleInteraction::ProgressChanged(const TProgressState& state) { DrawProgress(state); }
+
+void TConsoleInteraction::ProcessMessages() { PollInterrupt(); }
 
 void TConsoleInteraction::ProgressClosed() {
   HideProgressLine();

@@ -24,6 +24,9 @@ public:
   void ProgressOpened(const TProgressState& state) override;
   void ProgressChanged(const TProgressState& state) override;
   void ProgressClosed() override;
+  // The console has no messages of its own to handle; a request to end the
+  // run (a signal) is acted on here.
+  void ProcessMessages() override;
 
   // A person answers the questions (not --yes, not the safe default).
   bool AsksAPerson() const { return FInteractive && !FAssumeYes; }

@@ -4,6 +4,7 @@
 
 #include "base/app_folders.h"
 #include "base/format.h"
+#include "base/interrupt.h"
 #include "base/main_ini_file.h"
 #include "base/text.h"
 #include "channels/channel_registry.h"
@@ -36,6 +37,8 @@ const char* KindName(TESCInterfaceType kind) {
 TDeviceSession::TDeviceSession(TCliContext& context) : FContext(context) {}
 
 TDeviceSession::~TDeviceSession() {
+  // A run ended by a signal closes its link as a normal end does.
+  TInterruptHold hold;
   if (FManager) {
     try {
       FManager->DoDisconnectInterface();

@@ -40,6 +40,7 @@ public:
   bool FVTLinkerMode() const override { return FZyk.FVTLinkerMode(); }
   void SetBootloaderMode(TBootloaderMode mode) override { FZyk.Bootloader().SetBootloaderMode(mode); }
   void SetWaitforArduinoBootloader(bool on) override { FZyk.SetWaitforArduinoBootloader(on); }
+  void SetConnectTimeLimit(int ms) override { FZyk.SetConnectTimeLimit(ms); }
   void KeepAliveTick() override { FZyk.Bootloader().KeepAliveTick(); }
   // The linker reports its own losses; a serial port is asked.
   bool PortStillOpen() override { return FZyk.FVTLinkerMode() || FZyk.Bootloader().ComPort().IsConnectedAndPortAvailable(); }

@@ -51,6 +51,8 @@ public:
   virtual bool FVTLinkerMode() const = 0;
   virtual void SetBootloaderMode(TBootloaderMode mode) = 0;
   virtual void SetWaitforArduinoBootloader(bool on) = 0;
+  // How long a connect waits for the ESC to answer.
+  virtual void SetConnectTimeLimit(int ms) = 0;
   virtual void KeepAliveTick() = 0;
 };
 

@@ -20,6 +20,8 @@ constexpr int kMinExtendedWaitMs = 260;
 // Longer waits than a minute are a damaged settings file, not a slow controller.
 constexpr int kMaxExtendedWaitMs = 60000;
 constexpr int kMaxBLEScanTimeMs = 60000;
+constexpr int kMinConnectTimeLimitMs = 1000;
+constexpr int kMaxConnectTimeLimitMs = 600000;
 
 const char* const kGeneral = "General";
 const char* const kInterface = "Interface";
@@ -84,6 +86,11 @@ void TVornixInterfaceManager::SetExtendedWaitTimeOnFCconnect(std::int32_t ms) {
 }
 
 void TVornixInterfaceManager::SetConnectDeviceRetry(int count) { FConnectDeviceRetry = std::max(count, 1); }
+
+void TVornixInterfaceManager::SetConnectTimeLimit(int ms) {
+  FConnectTimeLimit = std::clamp(ms, kMinConnectTimeLimitMs, kMaxConnectTimeLimitMs);
+  if (FZykInterf) FZykInterf->SetConnectTimeLimit(FConnectTimeLimit);
+}
 
 bool TVornixInterfaceManager::BluetoothLEenabled() const {
   const TDeviceOperations* d = ActiveDevice();
@@ -172,6 +179,7 @@ void TVornixInterfaceManager::ReadIniSettings() {
   // The window offers 1..10 retries; a file may hold anything.
   SetConnectDeviceRetry(
       std::clamp(store->ReadInteger(kInterface, "4wifConnectDeviceRetry", FConnectDeviceRetry), 1, kMaxConnectDeviceRetry));
+  SetConnectTimeLimit(store->ReadInteger(kInterface, "ConnectTimeLimit", FConnectTimeLimit));
   if (Services().BluetoothLESupported()) {
     FDontShowBLEFlashWarning = store->ReadBool(kBle, "DontShowBLEFlashWarning", false);
     FUniSerialInterf->Device().SetBluetoothLEenabled(store->ReadBool(kBle, "4wif_BLEenabled", false));
@@ -200,6 +208,7 @@ void TVornixInterfaceManager::WriteIniSettings() {
   store->SetTestPortOnEnum(FTestPortOnEnum);
   store->SetUseHidDevices(FUseHidDevices);
   store->SetConnectDeviceRetry4wif(FConnectDeviceRetry);
+  store->WriteInteger(kInterface, "ConnectTimeLimit", FConnectTimeLimit);
   store->SetRebootF7FCOnDisconnect(FRebootF7FCOnDisconnect);
   store->SetExtendedWaitTimeOnFCconnect(FExtendedWaitTimeOnFCconnect);
   store->SetFCAutoSetDTR_RTS(FAutoSetDTR_RTS);

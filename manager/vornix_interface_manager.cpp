@@ -26,6 +26,7 @@ TVornixInterfaceManager::TVornixInterfaceManager(TLinkClients clients, std::shar
     wire(FZykInterf->Device());
     FZykInterf->SetBootloaderMode(BootVornix);
     FZykInterf->SetWaitforArduinoBootloader(true);
+    FZykInterf->SetConnectTimeLimit(FConnectTimeLimit);
   }
   if (FCfIntf) {
     wire(FCfIntf->Device());

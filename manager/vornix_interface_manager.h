@@ -187,6 +187,9 @@ public:
   int ConnectDeviceRetry() const { return FConnectDeviceRetry; }
   // Below 1 becomes 1.
   void SetConnectDeviceRetry(int count);
+  // How long the direct link waits for its ESC to answer, 1 s to 10 min.
+  int ConnectTimeLimit() const { return FConnectTimeLimit; }
+  void SetConnectTimeLimit(int ms);
   bool BluetoothLEenabled() const;
   void SetBluetoothLEenabled(bool Value);
   int BluetoothLEScanTime() const { return FBluetoothLEScanTime; }
@@ -451,6 +454,7 @@ private:
   bool FIsComPortsEmuerating = false;
   bool FDontShowBLEFlashWarning = false;
   int FConnectDeviceRetry = 5;
+  int FConnectTimeLimit = kDefaultConnectTimeLimitMs;
   std::int64_t FLastServerTime = 0;
   int FBluetoothLEScanTime = 0;
   // Kept here as well, so they survive a program without a flight-controller client.

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "base/format.h"
+#include "base/interrupt.h"
 #include "base/user_interaction.h"
 #include "channels/fvt_usb_linker.h"
 #include "channels/serial_port.h"
@@ -230,7 +230,7 @@ std::int64_t TBootloader::NowMs() const {
 void TBootloader::SleepMs(int ms) {
   if (ms <= 0) return;
   if (!FFVTLinkerMode && FComPort->Channel()) FComPort->Channel()->Sleep(ms);
-  else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  else SleepUnlessInterrupted(ms);
 }
 
 void TBootloader::SetBootloaderMode(TBootloaderMode mode) {
@@ -812,8 +812,47 @@ void TBootloader::LogDeviceSummary() {
   LogLine("Bootloader info: " + HexText(FDeviceInfo.BootloaderInformation));
 }
 
+bool TBootloader::WaitForDevice(bool& messageShown) {
+  const std::int64_t start = NowMs();
+  int failed = 0;
+  while (!FAborted) {
+    UserInteraction().ProcessMessages();
+    const bool answered = SendCMDBootstart(FBootsign);
+    if (answered && ParseAnswer()) {
+      LogLine("OK: " + std::string(CatalogueRow(FDeviceInfo.MCUidx).DeviceName));
+      return true;
+    }
+    if (answered) LogLine("BOOTINFO WRONG");
+    ++failed;
+    // A port that went from the system (and was closed with its message)
+    // will never answer: waiting for the ESC would never end.
+    if (FFVTLinkerMode || !ChannelConnected()) {
+      Disconnect();
+      LogLine("FAILED");
+      return false;
+    }
+    // Nobody may be there to press Abort (a script, a wrong wiring that
+    // never answers): the wait ends after its time.
+    if (NowMs() - start >= FConnectTimeLimit) {
+      FTimedOut = true;
+      LogLine("TIMEOUT");
+      return false;
+    }
+    if (failed >= 2) {
+      if (!messageShown && !ProgressShown()) {
+        ShowWaiting("Please connect ESC and power up.", true, [this] { DoAbort(); });
+        messageShown = true;
+      }
+      if (messageShown) AddProgress(1);
+    }
+    if (!FAborted) SleepMs(50);
+  }
+  return false;
+}
+
 bool TBootloader::Connect() {
   FAborted = false;
+  FTimedOut = false;
   if (Connected()) return true;
   if (FStatus == stConnecting) return false;
   FDeviceBrand = _BrandNone;
@@ -826,33 +865,15 @@ bool TBootloader::Connect() {
   SetStatus(stConnecting);
   LogLine("Waiting for Device:");
   LogIndent();
-  bool valid = false, messageShown = false;
-  int failed = 0;
-  while (!valid && !FAborted) {
-    UserInteraction().ProcessMessages();
-    bool answered = SendCMDBootstart(FBootsign);
-    if (answered) valid = ParseAnswer();
-    if (valid) {
-      LogLine("OK: " + std::string(CatalogueRow(FDeviceInfo.MCUidx).DeviceName));
-      break;
-    }
-    if (answered) LogLine("BOOTINFO WRONG");
-    ++failed;
-    // A port that went from the system (and was closed with its message)
-    // will never answer: waiting for the ESC would never end.
-    if (FFVTLinkerMode || !ChannelConnected()) {
-      Disconnect();
-      LogLine("FAILED");
-      break;
-    }
-    if (failed >= 2) {
-      if (!messageShown && !ProgressShown()) {
-        ShowWaiting("Please connect ESC and power up.", true, [this] { DoAbort(); });
-        messageShown = true;
-      }
-      if (messageShown) AddProgress(1);
-    }
-    if (!FAborted) SleepMs(50);
+  bool messageShown = false, valid = false;
+  try {
+    valid = WaitForDevice(messageShown);
+  } catch (...) {
+    // The action ended in the wait: no connect is left half made.
+    LogOutdent();
+    if (messageShown) CloseProgress();
+    Disconnect();
+    throw;
   }
   LogOutdent();
   if (messageShown) CloseProgress();
@@ -861,7 +882,10 @@ bool TBootloader::Connect() {
     Disconnect();
     return false;
   }
-  if (!valid) return false;
+  if (!valid) {
+    Disconnect();
+    return false;
+  }
 
   FBootloaderRev = FDeviceInfo.BootloaderInformation.size() >= 4 ? FDeviceInfo.BootloaderInformation[3] : 0;
   const std::uint16_t id = CatalogueRow(FDeviceInfo.MCUidx).ID;
@@ -884,7 +908,7 @@ bool TBootloader::Connect() {
   return true;
 }
 
-bool TBootloader::Detect1WireCon() {
+bool TBootloader::Detect1WireCon(bool showErrors) {
   if (FFVTLinkerMode) return false;
   if (FStatus == stConnecting || FStatus == stConnected) {
     LogLine("Detect 1-Wire Connection:");
@@ -892,7 +916,7 @@ bool TBootloader::Detect1WireCon() {
     return false;
   }
   if (!FComPort->Connected()) {
-    ShowError(FormatMsg("Test of the 1-Wire connection failed.\\n\\nThe port is not open.%s", std::string()));
+    if (showErrors) ShowError(FormatMsg("Test of the 1-Wire connection failed.\\n\\nThe port is not open.%s", std::string()));
     return false;
   }
   LogLine("Check 1-Wire Connection:");
@@ -909,14 +933,22 @@ bool TBootloader::Detect1WireCon() {
       FOneWire = false;
       LogResult("2-wire", clGreen);
       result = true;
+    } else if (FLastEcho == BootCmdFrame(CMD_RUN, 0)) {
+      // The line gave the frame back whole, so it is one wire, though no ESC
+      // acknowledged it (not powered yet). The kind found before may have
+      // been another adapter's: kept, it would misread every echo.
+      LogResult("1-wire, no ESC answered", clGreen);
     } else {
       FOneWire = saved;
     }
+  } catch (const EInterrupted&) {
+    FOneWire = saved;
+    throw;
   } catch (const std::exception&) {
     FOneWire = saved;
     detail = "\r\n" + FComPort->LastErrorMsg();
   }
-  if (!result) ShowError(FormatMsg("Test of the 1-Wire connection failed.\\n%s", detail));
+  if (!result && showErrors) ShowError(FormatMsg("Test of the 1-Wire connection failed.\\n%s", detail));
   return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "base/bytes.h"
 #include "core/vornix_const.h"
+#include "protocols/device_operations.h"
 #include "protocols/keep_alive_timer.h"
 
 namespace vornix {
@@ -118,7 +120,8 @@ public:
   bool Connect();
   bool Disconnect();
   void DoAbort() { FAborted = true; }
-  bool Detect1WireCon();
+  // showErrors false: the outcome is only logged (a connect finds the line kind).
+  bool Detect1WireCon(bool showErrors = true);
 
   // --- frames ---------------------------------------------------------
   bool SendStr(const TBytes& str, bool withCRC);
@@ -167,6 +170,10 @@ public:
   void SetStatus(TBootloaderStatus status);
   bool Connected() const { return FStatus > stConnecting; }
   bool ConnectAborted() const { return FAborted; }
+  // The last connect ended because no answer came within the time limit.
+  bool ConnectTimedOut() const { return FTimedOut; }
+  int ConnectTimeLimit() const { return FConnectTimeLimit; }
+  void SetConnectTimeLimit(int ms) { FConnectTimeLimit = std::max(ms, 0); }
   TFirmwareBrand DeviceBrand() const { return FDeviceBrand; }
   const TDeviceInfo& DeviceInfo() const { return FDeviceInfo; }
   std::int32_t FlashSize() const;
@@ -225,6 +232,9 @@ private:
   friend class TKeepAliveSuspension;
   bool ChannelConnected() const;
   bool ParseAnswer();
+  // The connect's attempts until a valid answer, an abort, a lost port or
+  // the time limit.
+  bool WaitForDevice(bool& messageShown);
   void LogDeviceSummary();
   // True when this call stopped the timer (it was running).
   bool SuspendKeepAlive();
@@ -240,6 +250,8 @@ private:
   std::uint8_t FbrOK = 0;
   std::uint8_t FLastACK = 0;
   bool FAborted = false;
+  bool FTimedOut = false;
+  int FConnectTimeLimit = kDefaultConnectTimeLimitMs;
   std::int32_t FLastBuffSendSize = 0;
   std::uint8_t FLastCMD = 0;
   std::uint8_t FLastCMDParam = 0;

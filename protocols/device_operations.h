@@ -22,6 +22,10 @@ inline constexpr std::uint32_t kAppStartAddress = 0x2000;
 inline constexpr std::uint32_t kSplitFirstEnd = 0x2800;
 inline constexpr std::uint32_t kSplitMainStart = 0x2900;
 
+// How long the direct link's connect waits for its ESC to answer: time for
+// a person to plug it in and power it up.
+inline constexpr int kDefaultConnectTimeLimitMs = 60000;
+
 // The operations every ESC link client offers the interface manager: the
 // direct bootloader link, the 4-way interface and the flight controller.
 // Addresses and counts are 32-bit so a whole 64 KiB flash fits.

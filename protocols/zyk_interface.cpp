@@ -80,6 +80,10 @@ bool TZykInterface::ConnectDevice(bool ShowErrors) {
   TLogBlock block("Zyk Connect to ESC:");
   {
     TDataFlowScope flow(OnDeviceDataFlow, false);
+    // The line kind is found at every connect, on the port the connect
+    // then uses: the adapter on a port may have been swapped, and a wrong
+    // kind misreads every answer.
+    if (!DeviceConnected() && !FVTLinkerMode() && FBootloader->OpenPort()) DoAutoAdjust1Wire(false);
     FBootloader->Connect();
   }
   if (!DeviceConnected() && !FBootloader->ConnectAborted() && ShowErrors) {
@@ -88,6 +92,10 @@ bool TZykInterface::ConnectDevice(bool ShowErrors) {
       ShowError(
           FormatMsg("Connection to Vornix Bootloader at %s failed!\\n\\nError:\"%s\"\\n\\nPlease check usb/serial port settings!",
                     Port(), portError));
+    else if (FBootloader->ConnectTimedOut())
+      ShowError(FormatMsg("No ESC answered at %s within %d s (%s connection).\\n\\nPlease check the wiring to the ESC and "
+                          "its power, then connect again.",
+                          Port(), (FBootloader->ConnectTimeLimit() + 999) / 1000, OneWire() ? "1-Wire" : "2-Wire"));
     else if (DeviceBrand() == _BrandSiLabs || DeviceBrand() == _BrandAtmel)
       ShowError(FormatMsg("Vornix/Vornix_S 8Bit ESC found.\\n\\n%s is only intended to be used with Vornix_32 type ESCs!",
                           ProductTitle()));
@@ -209,10 +217,12 @@ bool TZykInterface::Send_cmd_DeviceWriteVornixSetupSection(const TBytes& Buff, b
   return true;
 }
 
-bool TZykInterface::DoAutoAdjust1Wire() {
+bool TZykInterface::DoAutoAdjust1Wire(bool ShowErrors) {
+  // A port that was open (for a connect) stays open.
+  const bool wasOpen = !FVTLinkerMode() && FBootloader->ComPort().Connected();
   if (!FBootloader->OpenPort()) return false;
-  const bool ok = FBootloader->Detect1WireCon();
-  FBootloader->ClosePort();
+  const bool ok = FBootloader->Detect1WireCon(ShowErrors);
+  if (!wasOpen) FBootloader->ClosePort();
   return ok;
 }
 

@@ -68,7 +68,11 @@ public:
   std::uint8_t Last_ACK() const { return FBootloader->LastACK(); }
   bool WaitforArduinoBootloader() const { return FBootloader->WaitforArduinoBootloader(); }
   void SetWaitforArduinoBootloader(bool on) { FBootloader->SetWaitforArduinoBootloader(on); }
-  bool DoAutoAdjust1Wire();
+  // Finds whether the line is one wire (it gives every byte back) or two;
+  // ShowErrors false only logs the outcome.
+  bool DoAutoAdjust1Wire(bool ShowErrors = true);
+  int ConnectTimeLimit() const { return FBootloader->ConnectTimeLimit(); }
+  void SetConnectTimeLimit(int ms) { FBootloader->SetConnectTimeLimit(ms); }
   void DoAbort() {
     FAborted = true;
     FBootloader->DoAbort();

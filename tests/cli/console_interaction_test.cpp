@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <iostream>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "base/interrupt.h"
 
 #include "cli/console_interaction.h"
 #include "log/message_log.h"
@@ -62,6 +69,31 @@ TEST(ConsoleInteraction, AsksOnATerminal) {
   EXPECT_TRUE(input.Ui.InputText("Name", "ESC name:", value));
   EXPECT_EQ(value, "Front left");
   EXPECT_FALSE(input.Ui.InputText("Name", "ESC name:", value));
+}
+
+// A person asked at the terminal may press Ctrl+C instead of answering: the
+// wait for the answer ends with the run, though no line ever comes.
+TEST(ConsoleInteraction, ASignalEndsTheWaitForAnAnswer) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const int savedStdin = dup(STDIN_FILENO);
+  ASSERT_EQ(dup2(pipeFds[0], STDIN_FILENO), STDIN_FILENO);
+  std::ostringstream err;
+  TConsoleInteraction ui(std::cin, err, true, false, false);
+  // The line closes a good while later, so a wait that missed the request
+  // fails the test instead of hanging it.
+  std::thread signal([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    RequestInterrupt(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    close(pipeFds[1]);
+  });
+  EXPECT_THROW(ui.Ask(TQuestionKind::qkOkCancel, "Flash now?"), EInterrupted);
+  signal.join();
+  ClearInterrupt();
+  dup2(savedStdin, STDIN_FILENO);
+  close(savedStdin);
+  close(pipeFds[0]);
 }
 
 TEST(ConsoleInteraction, MessagesCannotDriveTheTerminal) {

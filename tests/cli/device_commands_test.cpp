@@ -4,9 +4,11 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <csignal>
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "base/interrupt.h"
 #include "channels/channel_registry.h"
 #include "core/vornix.h"
 #include "sim/pty_host.h"
@@ -28,10 +30,13 @@ using test::TCliRun;
 using ::testing::HasSubstr;
 
 // Passes everything through until the device has said `limit` bytes; then
-// it is gone from the line, as if its cable were pulled.
-class TUnplugAfterSpoken final : public TSimDevice {
+// it is gone from the line, as if its cable were pulled, or the run is asked
+// to end, as a signal asks.
+class TAfterSpoken final : public TSimDevice {
 public:
-  TUnplugAfterSpoken(TSimDevicePtr inner, std::size_t limit) : Inner(std::move(inner)), Limit(limit) {}
+  enum TWhat { Unplug, Interrupt };
+  TAfterSpoken(TSimDevicePtr inner, std::size_t limit, TWhat what = Unplug)
+      : Inner(std::move(inner)), Limit(limit), What(what) {}
   std::string Kind() const override { return Inner->Kind(); }
   std::string Description() const override { return Inner->Description(); }
   void Attach() override { Inner->Attach(); }
@@ -44,7 +49,7 @@ public:
   std::int64_t NextTickMs() const override { return Inner->NextTickMs(); }
   void SetBaudrate(int baud) override { Inner->SetBaudrate(baud); }
   void SetLines(bool dtr, bool rts) override { Inner->SetLines(dtr, rts); }
-  bool Vanished() const override { return Spoken >= Limit; }
+  bool Vanished() const override { return What == Unplug && Spoken >= Limit; }
   bool HalfDuplex() const override { return Inner->HalfDuplex(); }
 
 private:
@@ -52,9 +57,15 @@ private:
     const std::size_t before = out.size();
     speak();
     Spoken += out.size() - before;
+    if (What == Interrupt && Spoken >= Limit && !Asked) {
+      Asked = true;
+      RequestInterrupt(SIGINT);
+    }
   }
   TSimDevicePtr Inner;
   std::size_t Limit;
+  TWhat What;
+  bool Asked = false;
   std::atomic<std::size_t> Spoken{0};
 };
 
@@ -94,9 +105,9 @@ protected:
     if (!FRegistered.empty()) UnregisterSimPort(FRegistered);
   }
   // The kind's device on its sim: port, on a line with a virtual clock.
-  TDevice InProcess(std::size_t unplugAfter = 0) {
+  TDevice InProcess(std::size_t after = 0, TAfterSpoken::TWhat what = TAfterSpoken::Unplug) {
     TDevice d = MakeDevice(GetParam());
-    TSimDevicePtr device = unplugAfter ? std::make_shared<TUnplugAfterSpoken>(d.Device, unplugAfter) : d.Device;
+    TSimDevicePtr device = after ? std::make_shared<TAfterSpoken>(d.Device, after, what) : d.Device;
     RegisterSimLine(GetParam().Port, std::make_shared<TSimLine>(device, TSimFaults{}, true), true);
     FRegistered = GetParam().Port;
     return d;
@@ -184,6 +195,32 @@ TEST_P(DeviceCommands, AnUnpluggedPortEndsWithConnectionLost) {
   EXPECT_THAT(r.Err, HasSubstr("Connection lost."));
 }
 
+// A signal in the middle of a read (the device says it): the run ends with
+// the user's code and one JSON object, the link closed as a normal end
+// closes it.
+TEST_P(DeviceCommands, ARunEndedByASignalClosesTheLinkAsANormalEndDoes) {
+  const TKind& kind = GetParam();
+  TDevice d = InProcess(kind.UnplugAfter, TAfterSpoken::Interrupt);
+  const TCliRun r = Vornix(kind.Port, {"read", "--json"});
+  EXPECT_EQ(r.Code, 2);
+  EXPECT_THAT(r.Err, HasSubstr("vornix: interrupted by SIGINT"));
+  EXPECT_EQ(json::parse(r.Out, nullptr, false), json({{"ok", false}, {"error", "interrupted by SIGINT"}}));
+  const std::string interface = kind.Interface;
+  if (interface == "fc") {
+    EXPECT_EQ(std::dynamic_pointer_cast<TSimFlightCtrl>(d.Device)->Mode(), TSimFcMode::Msp) << "left in passthrough";
+  } else if (interface == "4way") {
+    const auto journal = std::dynamic_pointer_cast<TSim4wayBoard>(d.Device)->Engine().Journal();
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.back().Cmd, 0x34) << "the interface was not left";
+  } else {
+    const auto journal = d.Esc(1)->Journal();
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.back().Op, "run");
+    EXPECT_EQ(journal.back().Address, 1u) << "the ESC's application was not started";
+  }
+  EXPECT_EQ(InterruptSignal(), 0) << "the request ends with its run";
+}
+
 TEST_P(DeviceCommands, SetReadAndInfoOverAPseudoTerminal) {
   const TKind& kind = GetParam();
   TDevice device = MakeDevice(kind);
@@ -213,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(EachKind, DeviceCommands, ::testing::ValuesIn(kKinds),
 TEST(DeviceCommandsPty, AnUnpluggedPseudoTerminalEndsWithConnectionLost) {
   vornix::test::TTempDir home;
   const TKind& kind = kKinds[0];
-  TPtyHost host(std::make_shared<TUnplugAfterSpoken>(MakeDevice(kind).Device, kind.UnplugAfter), {}, true);
+  TPtyHost host(std::make_shared<TAfterSpoken>(MakeDevice(kind).Device, kind.UnplugAfter), {}, true);
   std::string error;
   ASSERT_TRUE(host.Start(&error)) << error;
   const TCliRun r = RunVornix({"--home", home.Path(), "-i", kind.Interface, "-p", host.SlavePath(), "read"});

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "channels/serial_port.h"
 #include "protocols/zyk_interface.h"
@@ -84,6 +86,83 @@ TEST(VornixProgram, SimEscServesTheMcuAskedForAndEndsCleanlyOnSigintAndSigterm) 
     EXPECT_EQ(sim.TermSignal(), 0) << "ended by the signal instead of stopping";
     EXPECT_EQ(sim.ExitCode(), 0) << sim.Err();
     EXPECT_THAT(sim.Err(), HasSubstr("Simulated ESC bootloader on " + path));
+  }
+}
+
+// `vornix sim esc` with the options on a pseudo-terminal; its path.
+std::string ServeEsc(TChildProcess& sim, const std::string& home, const std::vector<std::string>& options) {
+  std::vector<std::string> args = {"--home", home, "sim", "esc"};
+  args.insert(args.end(), options.begin(), options.end());
+  std::string path;
+  EXPECT_TRUE(sim.Start(ProgramPath("vornix"), args));
+  EXPECT_TRUE(sim.ReadLine(path, kHangMs)) << sim.Err();
+  return path;
+}
+
+// Signalled while it waits for an ESC that never answers, a device command
+// closes the port and ends with the user's code and the message, not
+// killed by the signal; with --json it prints one object.
+TEST(VornixProgram, ADeviceCommandEndsCleanlyOnSigintSigtermAndSighup) {
+  test::TTempDir home;
+  TChildProcess sim;
+  const std::string pty = ServeEsc(sim, home.Path(), {"--fault", "silence"});
+  ASSERT_FALSE(pty.empty());
+  const struct {
+    int Signal;
+    const char* Name;
+    bool Json;
+  } cases[] = {{SIGINT, "SIGINT", false}, {SIGTERM, "SIGTERM", true}, {SIGHUP, "SIGHUP", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> args = {"--home", home.Path(), "-v", "-i", "usbcom", "-p", pty, "info"};
+    if (c.Json) args.push_back("--json");
+    TChildProcess vornix;
+    ASSERT_TRUE(vornix.Start(ProgramPath("vornix"), args));
+    ASSERT_TRUE(vornix.WaitForErr("Waiting for Device:", kHangMs)) << vornix.Err();
+    ASSERT_TRUE(vornix.Signal(c.Signal));
+    ASSERT_TRUE(vornix.Wait(kHangMs)) << "still running after the signal";
+    EXPECT_EQ(vornix.TermSignal(), 0) << "ended by the signal instead of stopping";
+    EXPECT_EQ(vornix.ExitCode(), 2) << vornix.Err();
+    EXPECT_THAT(vornix.Err(), HasSubstr("Close " + pty + " OK"));
+    EXPECT_THAT(vornix.Err(), HasSubstr(std::string("vornix: interrupted by ") + c.Name));
+    if (c.Json) {
+      EXPECT_EQ(nlohmann::json::parse(vornix.Out(), nullptr, false),
+                nlohmann::json({{"ok", false}, {"error", std::string("interrupted by ") + c.Name}}));
+    }
+  }
+}
+
+// Runs nobody ends: an ESC that never answers ends the direct link's connect
+// at the settings file's time limit, with the line kind found; an ESC on two
+// wires (the adapter gives no echo) connects.
+TEST(VornixProgram, TheDirectLinkConnectEndsByItselfAndFindsTheLineKind) {
+  test::TTempDir home;
+  std::filesystem::create_directories(home.File("Settings"));
+  test::WriteFileText(home.File("Settings/VornixSuite32.ini"), "[Interface]\nConnectTimeLimit=1000\n");
+  const struct {
+    std::vector<std::string> Sim;
+    int Code;
+    const char* Out;
+    const char* Err;
+  } cases[] = {
+      {{"--fault", "silence"}, 1, "", "within 1 s (1-Wire connection).\n\nPlease check the wiring to the ESC and its power"},
+      {{"--wires", "2", "--fault", "silence"}, 1, "", "within 1 s (2-Wire connection)."},
+      {{"--wires", "2"}, 0, "mcu: STM32F051x6", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Sim));
+    TChildProcess sim;
+    const std::string pty = ServeEsc(sim, home.Path(), c.Sim);
+    ASSERT_FALSE(pty.empty());
+    TChildProcess vornix;
+    ASSERT_TRUE(vornix.Start(ProgramPath("vornix"), {"--home", home.Path(), "-i", "usbcom", "-p", pty, "info"}));
+    ASSERT_TRUE(vornix.Wait(kHangMs)) << "the connect did not end";
+    EXPECT_EQ(vornix.ExitCode(), c.Code) << vornix.Err();
+    EXPECT_THAT(vornix.Out(), HasSubstr(c.Out));
+    EXPECT_THAT(vornix.Err(), HasSubstr(c.Err));
+    if (c.Code != 0) {
+      EXPECT_THAT(vornix.Err(), HasSubstr("No ESC answered at " + pty));
+    }
   }
 }
 

@@ -252,6 +252,7 @@ public:
   bool FVTLinkerMode() const override { return false; }
   void SetBootloaderMode(TBootloaderMode mode) override { Mode = mode; }
   void SetWaitforArduinoBootloader(bool on) override { WaitForArduino = on; }
+  void SetConnectTimeLimit(int ms) override { ConnectTimeLimit = ms; }
   void KeepAliveTick() override { Dev.Bus.Journal.push_back("keepalive"); }
   bool PortStillOpen() override { return Dev.Bus.PortPresent; }
 
@@ -259,6 +260,7 @@ public:
   bool AllowLinker = false;
   TBootloaderMode Mode = BootClassic;
   bool WaitForArduino = false;
+  int ConnectTimeLimit = 0;
 };
 
 class TFakeFlightCtrl final : public TFlightCtrlLink {

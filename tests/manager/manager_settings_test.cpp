@@ -28,11 +28,13 @@ protected:
 TEST_F(ManagerSettings, EveryOptionSurvivesAWriteAndARead) {
   TScriptedInteraction user;
   Make(_K_Vornix32_Zyk_4wif_Intf);
+  EXPECT_EQ(Rig.Direct->ConnectTimeLimit, 60000) << "the direct link waits a minute for its ESC";
   M->SetShowSuccessMsg(false);
   M->SetAutoPortScan(false);
   M->SetTestPortOnEnum(true);
   M->SetUseHidDevices(false);
   M->SetConnectDeviceRetry(7);
+  M->SetConnectTimeLimit(45000);
   M->SetRebootF7FCOnDisconnect(false);
   M->SetExtendedWaitTimeOnFCconnect(3000);
   M->SetAutoSetDTR_RTS(false);
@@ -48,6 +50,7 @@ TEST_F(ManagerSettings, EveryOptionSurvivesAWriteAndARead) {
   ASSERT_TRUE(Store().Save());
   EXPECT_EQ(Store().ReadString("Interface", "InterfaceType", ""), "12");
   EXPECT_EQ(Store().ReadString("Interface", "4wifConnectDeviceRetry", ""), "7");
+  EXPECT_EQ(Store().ReadString("Interface", "ConnectTimeLimit", ""), "45000");
 
   OpenStore();
   Make(_InterfaceInvalid);
@@ -59,6 +62,8 @@ TEST_F(ManagerSettings, EveryOptionSurvivesAWriteAndARead) {
   EXPECT_TRUE(Rig.FourWay->Dev.TestPort) << "passed on to the clients";
   EXPECT_FALSE(M->UseHidDevices());
   EXPECT_EQ(M->ConnectDeviceRetry(), 7);
+  EXPECT_EQ(M->ConnectTimeLimit(), 45000);
+  EXPECT_EQ(Rig.Direct->ConnectTimeLimit, 45000);
   EXPECT_FALSE(M->RebootF7FCOnDisconnect());
   EXPECT_FALSE(Rig.FlightCtrl->Reboot);
   EXPECT_EQ(M->ExtendedWaitTimeOnFCconnect(), 3000);
@@ -88,6 +93,8 @@ TEST_F(ManagerSettings, DamagedValuesAreBroughtIntoRange) {
       {"ExtendedWaitTimeOnFCconnect", "3", [](auto& m) { return m.ExtendedWaitTimeOnFCconnect(); }, 260},
       {"ExtendedWaitTimeOnFCconnect", "-5", [](auto& m) { return m.ExtendedWaitTimeOnFCconnect(); }, 0},
       {"ExtendedWaitTimeOnFCconnect", "2000000000", [](auto& m) { return m.ExtendedWaitTimeOnFCconnect(); }, 60000},
+      {"ConnectTimeLimit", "0", [](auto& m) { return m.ConnectTimeLimit(); }, 1000},
+      {"ConnectTimeLimit", "2000000000", [](auto& m) { return m.ConnectTimeLimit(); }, 600000},
       {"InterfaceType", "5", [](auto& m) { return static_cast<int>(m.ESCInterfaceType()); }, _M_Vornix32_Zyk_CF_Intf},
       {"InterfaceType", "13", [](auto& m) { return static_cast<int>(m.ESCInterfaceType()); }, _L_Vornix32_Zyk_Com_Intf},
   };

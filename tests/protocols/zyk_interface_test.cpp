@@ -3,8 +3,10 @@
 // faults, keep-alive.
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <random>
 
+#include "base/interrupt.h"
 #include "base/product.h"
 #include "base/silent_abort.h"
 #include "channels/channel_registry.h"
@@ -35,18 +37,27 @@ public:
   void Attach() override { Esc->Attach(); }
   void Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) override {
     if (Bootloader && Bootloader->KeepAliveRunning()) ++TimerRunningDuringExchange;
+    AppendBytes(Heard, data);
+    const std::size_t before = out.size();
     Esc->Receive(data, nowMs, out);
+    Said.insert(Said.end(), out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
     if (StopAfterMark) {
       const auto journal = Esc->Journal();
       if (!journal.empty() && journal.back().Op == "verify" && journal.back().Address == Esc->SettingsAddress())
         Esc->SetFault(TSimEscFault::NoAnswer);
     }
   }
-  void Tick(std::int64_t nowMs, TBytes& out) override { Esc->Tick(nowMs, out); }
+  void Tick(std::int64_t nowMs, TBytes& out) override {
+    const std::size_t before = out.size();
+    Esc->Tick(nowMs, out);
+    Said.insert(Said.end(), out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+  }
   std::int64_t NextTickMs() const override { return Esc->NextTickMs(); }
   bool Vanished() const override { return Esc->Vanished(); }
   bool HalfDuplex() const override { return Esc->HalfDuplex(); }
   std::shared_ptr<TSimEsc> Esc;
+  // Every byte the ESC heard and said, in order (the line's echo is not the ESC's).
+  TBytes Heard, Said;
   TBootloader* Bootloader = nullptr;
   int TimerRunningDuringExchange = 0;
   bool StopAfterMark = false;
@@ -139,11 +150,12 @@ TEST_F(ZykLink, ConnectIdentifiesThe32BitEsc) {
   EXPECT_FALSE(Zyk->Is_64k());
   EXPECT_EQ(Zyk->Bootloader().Baudrate(), 19200);
   EXPECT_EQ(Flow, "r+r-");
-  // Woken by a restart, then the boot sign.
+  // A restart finds the line kind; woken by a restart, then the boot sign.
   auto journal = Esc->Journal();
-  ASSERT_GE(journal.size(), 2u);
+  ASSERT_GE(journal.size(), 3u);
   EXPECT_EQ(journal[0].Op, "run");
-  EXPECT_EQ(journal[1].Op, "bootsign");
+  EXPECT_EQ(journal[1].Op, "run");
+  EXPECT_EQ(journal[2].Op, "bootsign");
   EXPECT_TRUE(Zyk->Bootloader().KeepAliveRunning());
 
   ASSERT_TRUE(Zyk->DisconnectDevice());
@@ -529,15 +541,111 @@ TEST_F(ZykLink, KeepAliveProbesWhenIdleAndReportsALostEsc) {
   EXPECT_EQ(Watched->TimerRunningDuringExchange, 0);
 }
 
-TEST_F(ZykLink, OneWireDetection) {
+// The restart frame [00 00] with its CRC 00 00 tells the line kinds apart: a
+// one-wire adapter gives it back before the ESC's acknowledge, two wires
+// give only the acknowledge (or nothing from an ESC not powered yet).
+TEST_F(ZykLink, LineKindDetectionByTheEchoOfTheRestartFrame) {
+  const TBytes run = {0x00, 0x00, 0x00, 0x00};
+  struct TCase {
+    const char* Name;
+    bool OneWireLine;
+    bool Powered;
+    bool Result;
+    TBytes Echo; // what the host read where the echo belongs
+    TBytes Said;
+  } cases[] = {
+      {"one wire", true, true, true, run, {0x30}},
+      {"two wires", false, true, true, {0x30}, {0x30}},
+      // The echo alone shows one wire; the test fails for want of an ESC.
+      {"one wire, ESC off", true, false, false, run, {}},
+      {"two wires, ESC off", false, false, true, {}, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Start({.OneWire = c.OneWireLine});
+    if (!c.Powered) Esc->SetFault(TSimEscFault::Silence);
+    Zyk->SetOneWire(!c.OneWireLine);
+    if (!c.Result) User.ExpectMessage(TMessageKind::mkError, "Test of the 1-Wire connection failed.\\n");
+    EXPECT_EQ(Zyk->DoAutoAdjust1Wire(), c.Result);
+    EXPECT_EQ(Zyk->OneWire(), c.OneWireLine);
+    EXPECT_EQ(Watched->Heard, run);
+    EXPECT_EQ(Watched->Said, c.Said);
+    EXPECT_EQ(Zyk->Bootloader().LastEcho(), c.Echo);
+    EXPECT_FALSE(Zyk->Bootloader().ComPort().Connected()); // opened for the test alone
+    Zyk.reset();
+    User.Verify();
+  }
+}
+
+// A person who gives up waiting for the ESC, so a connect that never ends
+// fails the test instead of hanging it.
+void GiveUpAfter(test::TScriptedInteraction& user, int changes) {
+  user.OnProgressChanged = [changes, seen = 0](const TProgressState& s) mutable {
+    if (!s.IsAborted && ++seen > changes) AbortProgress();
+  };
+}
+
+TEST_F(ZykLink, ConnectFindsTheLineKindBeforeWakingTheEsc) {
   for (bool oneWire : {true, false}) {
+    SCOPED_TRACE(oneWire ? "one wire" : "two wires");
     Start({.OneWire = oneWire});
+    GiveUpAfter(User, 20);
     Zyk->SetOneWire(!oneWire);
-    EXPECT_TRUE(Zyk->DoAutoAdjust1Wire());
-    EXPECT_EQ(Zyk->OneWire(), oneWire);
     ASSERT_TRUE(Zyk->ConnectDevice(true));
+    EXPECT_EQ(Zyk->OneWire(), oneWire);
+    const auto journal = Esc->Journal();
+    ASSERT_EQ(journal.size(), 3u);
+    EXPECT_EQ(journal[0].Op, "run");
+    EXPECT_EQ(journal[1].Op, "run");
+    EXPECT_EQ(journal[2].Op, "bootsign");
     Zyk.reset();
   }
+}
+
+TEST_F(ZykLink, NoAnswerEndsTheConnectAtItsTimeLimitWithItsMessage) {
+  for (bool oneWire : {true, false}) {
+    SCOPED_TRACE(oneWire ? "one wire" : "two wires");
+    Start({.OneWire = oneWire});
+    Esc->SetFault(TSimEscFault::Silence);
+    GiveUpAfter(User, 1000);
+    Zyk->SetConnectTimeLimit(10000);
+    User.ExpectMessage(TMessageKind::mkError,
+                       std::string("No ESC answered at sim:esc-under-test within 10 s (") + (oneWire ? "1-Wire" : "2-Wire") +
+                           " connection).\\n\\nPlease check the wiring to the ESC and its power, then connect again.");
+    const std::int64_t start = Line->Clock.NowMs();
+    EXPECT_FALSE(Zyk->ConnectDevice(true));
+    // The limit is waited out, and not more than one attempt longer.
+    EXPECT_GE(Line->Clock.NowMs() - start, 10000);
+    EXPECT_LE(Line->Clock.NowMs() - start, 10000 + 3000);
+    EXPECT_TRUE(Zyk->Bootloader().ConnectTimedOut());
+    EXPECT_FALSE(Zyk->Bootloader().ConnectAborted());
+    EXPECT_EQ(Zyk->Bootloader().Status(), stDisconnected);
+    EXPECT_FALSE(Zyk->Bootloader().ComPort().Connected());
+    EXPECT_FALSE(ProgressShown());
+    Zyk.reset();
+    User.Verify();
+  }
+}
+
+// A signal arrives while the connect waits for the ESC: the wait's Cancel
+// is pressed and the action ends, leaving no connect half made.
+TEST_F(ZykLink, AnInterruptInTheConnectWaitLeavesTheLinkClosed) {
+  Start();
+  Esc->SetFault(TSimEscFault::Silence);
+  struct TClear {
+    ~TClear() { ClearInterrupt(); }
+  } clear;
+  User.OnProgressChanged = [](const TProgressState&) { RequestInterrupt(SIGINT); };
+  EXPECT_THROW(Zyk->ConnectDevice(true), EInterrupted);
+  EXPECT_TRUE(Zyk->Bootloader().ConnectAborted());
+  EXPECT_EQ(Zyk->Bootloader().Status(), stDisconnected);
+  EXPECT_FALSE(Zyk->Bootloader().ComPort().Connected());
+  EXPECT_FALSE(ProgressShown());
+
+  ClearInterrupt();
+  User.OnProgressChanged = nullptr;
+  Esc->SetFault(TSimEscFault::None);
+  EXPECT_TRUE(Zyk->ConnectDevice(true));
 }
 
 TEST_F(ZykLink, EraseAllClearsApplicationAndSettingsAndResetRestarts) {

@@ -24,6 +24,8 @@ public:
   // The next line of its stdout without the line end; false at its end or
   // when none came within timeoutMs.
   bool ReadLine(std::string& line, int timeoutMs);
+  // Until its stderr holds text; false when it ended or timeoutMs passed first.
+  bool WaitForErr(const std::string& text, int timeoutMs);
   bool Signal(int signal);
   // Waits for the end and collects the rest of the output; false (and the
   // process killed) when it did not end within timeoutMs.

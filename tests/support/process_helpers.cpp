@@ -116,6 +116,15 @@ bool TChildProcess::ReadLine(std::string& line, int timeoutMs) {
   }
 }
 
+bool TChildProcess::WaitForErr(const std::string& text, int timeoutMs) {
+  const auto end = TClock::now() + std::chrono::milliseconds(timeoutMs);
+  while (FErr.find(text) == std::string::npos) {
+    if (FErrFd < 0 || MsLeft(end) == 0) return false;
+    Pump(std::min(MsLeft(end), 100));
+  }
+  return true;
+}
+
 bool TChildProcess::Signal(int signal) { return FPid > 0 && !FExited && kill(FPid, signal) == 0; }
 
 bool TChildProcess::Wait(int timeoutMs) {
