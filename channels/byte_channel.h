@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace vornix {
 
@@ -55,7 +56,11 @@ public:
   virtual std::int64_t NowMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   }
-  virtual void Sleep(int ms);
+  // Inline, like the whole interface: a backend loaded at run time
+  // (qt_channels.h) implements it without reaching into the program.
+  virtual void Sleep(int ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
 };
 
 using TByteChannelPtr = std::unique_ptr<TByteChannel>;

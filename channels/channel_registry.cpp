@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 namespace vornix {
 
@@ -19,10 +18,6 @@ TRegistry& Registry() {
 }
 
 } // namespace
-
-void TByteChannel::Sleep(int ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 bool IsSimPortName(const std::string& name) { return name.rfind(kSimPortPrefix, 0) == 0; }
 
