@@ -33,10 +33,12 @@ std::optional<TBytes> ReadFileBytes(const std::string& path, const TFileLimit& l
   const fs::file_status status = fs::status(path, ec);
   if (status.type() == fs::file_type::not_found) return Fail(error, {TFileReadError::frMissing});
   if (status.type() == fs::file_type::directory) return Fail(error, {TFileReadError::frFolder});
+  std::uintmax_t expected = 0;
   if (status.type() == fs::file_type::regular) {
     // Refused before a byte is read: a huge file costs nothing.
     const std::uintmax_t size = fs::file_size(path, ec);
     if (!ec && size > limit.MaxBytes) return Fail(error, TooLarge(size, limit));
+    if (!ec) expected = size;
   }
   errno = 0;
   std::ifstream in(path, std::ios::binary);
@@ -48,6 +50,9 @@ std::optional<TBytes> ReadFileBytes(const std::string& path, const TFileLimit& l
   // instead of throwing. Devices and pipes have no size: stop one byte past
   // the limit.
   TBytes data;
+  // Room for the whole file at once: growing by doubling would copy a large
+  // file several times over.
+  data.reserve(static_cast<std::size_t>(expected));
   char chunk[65536];
   while (data.size() <= limit.MaxBytes) {
     const std::size_t want = std::min(sizeof chunk, limit.MaxBytes + 1 - data.size());

@@ -92,7 +92,7 @@ TRig MakeRig(const TCase& c) {
 // from the application start to the end of the settings page, no 0xFF run
 // for the link to skip.
 TBytes Image() {
-  TBytes image = HexRecordsToBinary(ReadHexFileRecords(TextToBytes(DemonstrationImage(kMcu, 3280).HexText)));
+  TBytes image = HexTextToBinary(TextToBytes(DemonstrationImage(kMcu, 3280).HexText));
   std::mt19937 random(1);
   for (std::size_t i = kAppStart; i < kSettingsAddress && i < image.size(); ++i)
     image[i] = static_cast<std::uint8_t>(random() % 0xFF);

@@ -1,7 +1,6 @@
 #include "channels/ble_interface.h"
 
-#include <QByteArray>
-#include <QCryptographicHash>
+#include <openssl/evp.h>
 
 #include <algorithm>
 
@@ -360,8 +359,12 @@ void TBLEInterface::SetMTUsize(int size) {
 }
 
 std::string TBLEInterface::AddressToHash(const std::string& addr) {
-  QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(addr), QCryptographicHash::Md5);
-  return digest.toHex().toUpper().toStdString();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(addr.data(), addr.size(), digest, &length, EVP_md5(), nullptr) != 1) return {};
+  std::string text;
+  for (unsigned int i = 0; i < length; ++i) text += FormatMsg("%.2X", static_cast<unsigned>(digest[i]));
+  return text;
 }
 
 std::string TBLEInterface::MTUIniKey() const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace vornix {
 
@@ -55,8 +56,19 @@ public:
   virtual std::int64_t NowMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   }
-  virtual void Sleep(int ms);
+  // Inline, like the whole interface: a backend loaded at run time
+  // (qt_channels.h) implements it without reaching into the program.
+  virtual void Sleep(int ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+  // NowMs and Sleep run on a clock of the channel's own (a simulated line),
+  // not the system's.
+  virtual bool HasOwnClock() const { return false; }
 };
+
+// Waits ms as the channel counts time; a wait on the system's clock ends
+// early when the run is asked to end (the next read acts on the request).
+void SleepOnChannel(TByteChannel& channel, int ms);
 
 using TByteChannelPtr = std::unique_ptr<TByteChannel>;
 

@@ -21,8 +21,12 @@ TRegistry& Registry() {
 
 } // namespace
 
-// A request to end the run cuts the wait short; the next read acts on it.
-void TByteChannel::Sleep(int ms) { SleepUnlessInterrupted(ms); }
+// A request to end the run cuts a wait on the system's clock short; the next
+// read acts on it.
+void SleepOnChannel(TByteChannel& channel, int ms) {
+  if (channel.HasOwnClock()) channel.Sleep(ms);
+  else SleepUnlessInterrupted(ms);
+}
 
 bool IsSimPortName(const std::string& name) { return name.rfind(kSimPortPrefix, 0) == 0; }
 

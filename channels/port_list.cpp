@@ -1,7 +1,5 @@
 #include "channels/port_list.h"
 
-#include <QSerialPortInfo>
-
 #include <algorithm>
 
 #include "base/text.h"
@@ -10,10 +8,11 @@
 namespace vornix {
 
 std::vector<TPortInfo> SystemSerialPorts() {
-  std::vector<TPortInfo> ports;
-  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-    ports.push_back(
-        {info.systemLocation().toStdString(), Trim(info.description().toStdString()), Trim(info.manufacturer().toStdString())});
+  std::vector<TPortInfo> ports = MachineSerialPorts();
+  for (auto& port : ports) {
+    port.Description = Trim(port.Description);
+    port.Manufacturer = Trim(port.Manufacturer);
+  }
   for (const auto& sim : RegisteredSimPorts()) ports.push_back({sim.Name, sim.Description, {}});
   return ports;
 }

@@ -14,6 +14,9 @@ struct TPortInfo {
 
 // The serial ports of the machine, then the registered simulated and extra ports.
 std::vector<TPortInfo> SystemSerialPorts();
+// The serial ports of the machine as the system describes them, untrimmed:
+// the part of the list that comes from Qt SerialPort.
+std::vector<TPortInfo> MachineSerialPorts();
 
 // "/dev/ttyUSB0 CP2102 USB to UART Bridge Controller (Silicon Labs)"; the bare
 // name when the system knows nothing more.

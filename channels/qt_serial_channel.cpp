@@ -2,6 +2,7 @@
 // pseudo-terminals alike. No event loop is needed: every call blocks on the
 // port's own wait functions until its deadline.
 #include <QSerialPort>
+#include <QSerialPortInfo>
 #include <QString>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "channels/channel_registry.h"
+#include "channels/port_list.h"
 
 namespace vornix {
 
@@ -214,5 +216,12 @@ private:
 } // namespace
 
 TByteChannelPtr CreateSystemSerialChannel() { return std::make_unique<TQtSerialChannel>(); }
+
+std::vector<TPortInfo> MachineSerialPorts() {
+  std::vector<TPortInfo> ports;
+  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+    ports.push_back({info.systemLocation().toStdString(), info.description().toStdString(), info.manufacturer().toStdString()});
+  return ports;
+}
 
 } // namespace vornix

@@ -99,7 +99,7 @@ bool TSerialPort::Open(bool showWarnings) {
       }
       if (WaitforArduinoBootloader && IsConnectedAndPortAvailable()) {
         LogLine(FormatMsg("Wait for Arduino bootloader timeout: %d ms", kArduinoBootloaderWaitMs));
-        if (FComPort) FComPort->Sleep(kArduinoBootloaderWaitMs);
+        if (FComPort) SleepOnChannel(*FComPort, kArduinoBootloaderWaitMs);
       }
     }
   }

@@ -222,8 +222,7 @@ bool TFirmwareHexFiles::AddExternalHexToList() {
     TBytes image;
     try {
       if (!text) throw std::runtime_error("unreadable");
-      const THexFileRecords records = ParseHexFileRecords(*text);
-      if (!records.empty()) image = BuildHexImage(records);
+      image = ParseHexImage(*text);
     } catch (const std::exception& e) {
       if (logging) {
         LogRed(FormatMsg("Skipped \"%s\": ", file));
@@ -354,8 +353,7 @@ TBytes TFirmwareHexFiles::LoadVornixHexResAsBinString(int HexListIndex) {
     text = item.HexBytes;
   }
   if (text.empty()) return {};
-  const THexFileRecords records = ReadHexFileRecords(text);
-  return records.empty() ? TBytes{} : HexRecordsToBinary(records);
+  return HexTextToBinary(text);
 }
 
 TBytes TFirmwareHexFiles::LoadHexFileAsHexString(const std::string& FileName) {
@@ -366,8 +364,7 @@ TBytes TFirmwareHexFiles::LoadHexFileAsHexString(const std::string& FileName) {
 TBytes TFirmwareHexFiles::LoadHexFileAsBinString(const std::string& FileName) {
   const TBytes text = LoadHexFileAsHexString(FileName);
   if (text.empty()) return {};
-  const THexFileRecords records = ReadHexFileRecords(text);
-  return records.empty() ? TBytes{} : HexRecordsToBinary(records);
+  return HexTextToBinary(text);
 }
 
 int TFirmwareHexFiles::FindHexListIndexByFWRev(int aFirmwareRev, const TBytes& aESCLayout, TESCMode aESCMode) const {

@@ -58,11 +58,16 @@ void CalcRecordChecksum(THexFileRecord& record);
 // EHexFileError.
 THexFileRecords ParseHexFileRecords(const TBytes& text);
 TBytes BuildHexImage(const THexFileRecords& records);
+// BuildHexImage(ParseHexFileRecords(text)), the same image and the same
+// failures, without the record list in between: what only needs the image
+// takes this.
+TBytes ParseHexImage(const TBytes& text);
 
 // The same for a user action: a failure is shown in the error boxes the user
 // knows and ends the action with the silent abort.
 THexFileRecords ReadHexFileRecords(const TBytes& text);
 TBytes HexRecordsToBinary(const THexFileRecords& records);
+TBytes HexTextToBinary(const TBytes& text);
 // Shows the boxes of a failure caught from the functions above, then ends the
 // action with the silent abort.
 [[noreturn]] void ReportHexFileError(const EHexFileError& error);

@@ -1,7 +1,6 @@
 #include "firmware/internet_probe.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <fstream>
 #include <ifaddrs.h>
 #include <mutex>
@@ -10,6 +9,7 @@
 #include <sstream>
 
 #include "base/text.h"
+#include "firmware/curl_library.h"
 
 namespace vornix {
 
@@ -83,14 +83,16 @@ bool HasDefaultRoute(const std::string& procNetRoute) {
 }
 
 bool IsLoopbackUrl(const std::string& url) {
-  CURLU* parsed = curl_url();
+  // The request is made with the same library, so it reads the host as the request will.
+  const TCurlLibrary* http = CurlLibrary();
+  CURLU* parsed = http ? http->UrlNew() : nullptr;
   if (!parsed) return false;
   char* host = nullptr;
-  const bool ok = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-                  curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host;
+  const bool ok = http->UrlSet(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                  http->UrlGet(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host;
   const bool loopback = ok && IsLoopbackHost(host);
-  curl_free(host);
-  curl_url_cleanup(parsed);
+  http->Free(host);
+  http->UrlCleanup(parsed);
   return loopback;
 }
 

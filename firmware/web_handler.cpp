@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <curl/curl.h>
-#include <mutex>
 #include <openssl/asn1.h>
 #include <openssl/crypto.h>
 #include <openssl/objects.h>
@@ -16,6 +14,7 @@
 #include "base/product.h"
 #include "base/text.h"
 #include "base/user_interaction.h"
+#include "firmware/curl_library.h"
 #include "firmware/firmware_rev.h"
 #include "firmware/internet_probe.h"
 #include "firmware/reply_cipher.h"
@@ -33,11 +32,6 @@ constexpr const char* kReplyWithoutAnswer = "Unable to verify the server's reply
 
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void GlobalCurlInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 int HandlerIndex() {
@@ -119,9 +113,7 @@ bool ServerSubjectMatches(const TServerSettings& settings, const std::vector<TSu
 
 TWebHandler::TWebHandler(TServerSettings settings, bool interactive)
     : FSettings(std::move(settings)), FInteractive(interactive), FConnectTimeoutMs(FSettings.ConnectTimeoutMs),
-      FReadTimeoutMs(FSettings.ReadTimeoutMs) {
-  GlobalCurlInit();
-}
+      FReadTimeoutMs(FSettings.ReadTimeoutMs) {}
 
 TWebHandler::~TWebHandler() {
   CloseProgressDisplay();
@@ -142,7 +134,7 @@ bool TWebHandler::OnTransferProgress(std::int64_t total, std::int64_t now) {
   if (FAborted || (FCancel && *FCancel)) return false;
   // The read time-out counts silence once the connection stands.
   curl_off_t connected = 0;
-  curl_easy_getinfo(static_cast<CURL*>(FCurl), CURLINFO_APPCONNECT_TIME_T, &connected);
+  CurlLibrary()->EasyGetinfo(static_cast<CURL*>(FCurl), CURLINFO_APPCONNECT_TIME_T, &connected);
   if (connected > 0) {
     if (now != FLastBytes || FLastActivityMs == 0) {
       FLastBytes = now;
@@ -198,9 +190,11 @@ bool TWebHandler::Request(bool head, const std::string& url, const std::string& 
     return false;
   }
   const std::int64_t start = NowMs();
-  CURL* curl = curl_easy_init();
+  std::string unavailable;
+  const TCurlLibrary* http = CurlLibrary(&unavailable);
+  CURL* curl = http ? http->EasyInit() : nullptr;
   if (!curl) {
-    resMsg = ConnectionFailure("no HTTP client");
+    resMsg = ConnectionFailure(http ? "no HTTP client" : unavailable);
     return false;
   }
   FCurl = curl;
@@ -210,30 +204,41 @@ bool TWebHandler::Request(bool head, const std::string& url, const std::string& 
   FLastActivityMs = 0;
   FLastBytes = -1;
 
-  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOBODY, head ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, (std::string(kProductName) + "/" + std::to_string(kProductVersion)).c_str());
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FConnectTimeoutMs));
-  curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!FSettings.CAFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, FSettings.CAFile.c_str());
-  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, SetUpTls);
-  curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, this);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, TransferInfo);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(FMaxReplySize));
+  // Without any of these the peer would not be the server the settings
+  // name: a client that refuses one (one built on another TLS library has
+  // no hook for the certificate check) is not used at all.
+  const bool secured =
+      http->EasySetopt(curl, CURLOPT_URL, address.c_str()) == CURLE_OK &&
+      http->EasySetopt(curl, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+      http->EasySetopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+      http->EasySetopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)) == CURLE_OK &&
+      http->EasySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+      http->EasySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+      (FSettings.CAFile.empty() || http->EasySetopt(curl, CURLOPT_CAINFO, FSettings.CAFile.c_str()) == CURLE_OK) &&
+      http->EasySetopt(curl, CURLOPT_SSL_CTX_FUNCTION, SetUpTls) == CURLE_OK &&
+      http->EasySetopt(curl, CURLOPT_SSL_CTX_DATA, this) == CURLE_OK;
+  if (!secured) {
+    http->EasyCleanup(curl);
+    FCurl = nullptr;
+    WipeText(address);
+    resMsg = ConnectionFailure("The HTTP client cannot check the server's certificate.");
+    return false;
+  }
+  http->EasySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+  http->EasySetopt(curl, CURLOPT_NOBODY, head ? 1L : 0L);
+  http->EasySetopt(curl, CURLOPT_USERAGENT, (std::string(kProductName) + "/" + std::to_string(kProductVersion)).c_str());
+  http->EasySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FConnectTimeoutMs));
+  http->EasySetopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+  http->EasySetopt(curl, CURLOPT_WRITEDATA, this);
+  http->EasySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+  http->EasySetopt(curl, CURLOPT_XFERINFOFUNCTION, TransferInfo);
+  http->EasySetopt(curl, CURLOPT_XFERINFODATA, this);
+  http->EasySetopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(FMaxReplySize));
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = http->EasyPerform(curl);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
+  http->EasyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  http->EasyCleanup(curl);
   FCurl = nullptr;
   CloseProgressDisplay();
   WipeText(address);
@@ -249,7 +254,7 @@ bool TWebHandler::Request(bool head, const std::string& url, const std::string& 
   } else if (code != CURLE_OK) {
     // The library's own words for the error, never its detail buffer, which
     // would name the server.
-    resMsg = ConnectionFailure(curl_easy_strerror(code));
+    resMsg = ConnectionFailure(http->EasyStrerror(code));
   } else {
     statusCode = static_cast<int>(status);
     ok = status == 200;

@@ -43,7 +43,7 @@ std::int64_t TAvrProgrammer::NowMs() const {
 
 void TAvrProgrammer::SleepMs(int ms) {
   if (ms <= 0) return;
-  if (TByteChannel* channel = FComPort.Channel()) channel->Sleep(ms);
+  if (TByteChannel* channel = FComPort.Channel()) SleepOnChannel(*channel, ms);
   else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 

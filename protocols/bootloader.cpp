@@ -229,7 +229,7 @@ std::int64_t TBootloader::NowMs() const {
 
 void TBootloader::SleepMs(int ms) {
   if (ms <= 0) return;
-  if (!FFVTLinkerMode && FComPort->Channel()) FComPort->Channel()->Sleep(ms);
+  if (!FFVTLinkerMode && FComPort->Channel()) SleepOnChannel(*FComPort->Channel(), ms);
   else SleepUnlessInterrupted(ms);
 }
 

@@ -146,7 +146,7 @@ std::int64_t TFlightCtrlIntf::NowMs() const {
 void TFlightCtrlIntf::SleepMs(int ms) {
   if (ms <= 0) return;
   if (FClockSleep) FClockSleep(ms);
-  else if (TByteChannel* channel = FComPort->Channel()) channel->Sleep(ms);
+  else if (TByteChannel* channel = FComPort->Channel()) SleepOnChannel(*channel, ms);
   else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 

@@ -87,7 +87,7 @@ std::int64_t TUniSerialInterface::NowMs() const {
 
 void TUniSerialInterface::SleepMs(int ms) {
   if (ms <= 0) return;
-  if (FComPort->Channel()) FComPort->Channel()->Sleep(ms);
+  if (FComPort->Channel()) SleepOnChannel(*FComPort->Channel(), ms);
   else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 

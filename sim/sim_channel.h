@@ -50,6 +50,7 @@ public:
   std::string LastError() const override { return FLastError; }
   std::int64_t NowMs() const override { return FLine->Clock.NowMs(); }
   void Sleep(int ms) override { FLine->Clock.Sleep(ms); }
+  bool HasOwnClock() const override { return true; }
 
   const TSimLinePtr& Line() const { return FLine; }
   TWireCounts Counts() const { return FWire.Counts(); }

@@ -104,6 +104,11 @@ TEST_F(BLEInterfaceTest, MTUFromTheSettingsFileIsRangeChecked) {
   CloseSettingsStore();
 }
 
+// The MTU keys already in settings files carry this hash: it must not change.
+TEST(BLEInterfaceKey, AddressHashIsTheUpperCaseMd5OfTheAddress) {
+  EXPECT_EQ(TBLEInterface::AddressToHash("AA:BB:CC:DD:EE:FF"), "6393CFC4AB6D416690B21278957AEAB2");
+}
+
 TEST_F(BLEInterfaceTest, SettersKeepTheirLimits) {
   Ble->SetInputTimeout(500);
   EXPECT_EQ(Ble->InputTimeout(), 1500);

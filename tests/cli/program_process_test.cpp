@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "channels/serial_port.h"
+#include "firmware/tools/demo_images.h"
 #include "protocols/zyk_interface.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scripted_interaction.h"
@@ -18,6 +19,7 @@ namespace {
 using test::ProgramPath;
 using test::TChildProcess;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Bounds that only catch a hang.
 constexpr int kHangMs = 60000;
@@ -164,6 +166,46 @@ TEST(VornixProgram, TheDirectLinkConnectEndsByItselfAndFindsTheLineKind) {
       EXPECT_THAT(vornix.Err(), HasSubstr("No ESC answered at " + pty));
     }
   }
+}
+
+// The libraries a run loads, as the dynamic loader reports them.
+constexpr const char* kLoaderReport = "LD_DEBUG=files";
+
+TEST(VornixProgram, OfflineCommandsLoadNeitherQtNorLibcurl) {
+  test::TTempDir home;
+  const std::string hex = home.File("demo.hex"), bin = home.File("demo.bin");
+  test::WriteFileText(hex, DemonstrationImage(0x3306, 3280).HexText);
+  const std::vector<std::vector<std::string>> runs = {
+      {"--version"},        {"--help"}, {"hex", "info", hex}, {"hex", "bin", hex, "-o", bin}, {"settings", "decode", bin},
+      {"firmware", "list"}, {"folders"}};
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
+    std::vector<std::string> withHome = {"--home", home.Path()};
+    withHome.insert(withHome.end(), args.begin(), args.end());
+    TChildProcess vornix;
+    ASSERT_TRUE(vornix.Start(ProgramPath("vornix"), withHome, {kLoaderReport}));
+    ASSERT_TRUE(vornix.Wait(kHangMs));
+    EXPECT_EQ(vornix.ExitCode(), 0) << vornix.Out();
+    EXPECT_THAT(vornix.Err(), HasSubstr("file=libstdc++")) << "no loader report to judge by";
+    EXPECT_THAT(vornix.Err(), Not(HasSubstr("libQt6")));
+    EXPECT_THAT(vornix.Err(), Not(HasSubstr("libcurl")));
+  }
+}
+
+TEST(VornixProgram, ACommandOnASerialPortLoadsTheQtSupportAndWorks) {
+  test::TTempDir home;
+  TChildProcess sim;
+  ASSERT_TRUE(sim.Start(ProgramPath("vornix"), {"--home", home.Path(), "sim", "esc"}));
+  std::string path;
+  ASSERT_TRUE(sim.ReadLine(path, kHangMs)) << sim.Err();
+  TChildProcess info;
+  ASSERT_TRUE(info.Start(ProgramPath("vornix"), {"--home", home.Path(), "-i", "usbcom", "-p", path, "info"}, {kLoaderReport}));
+  ASSERT_TRUE(info.Wait(kHangMs));
+  EXPECT_EQ(info.ExitCode(), 0) << info.Err();
+  EXPECT_THAT(info.Out(), HasSubstr("mcu: STM32F051x6"));
+  EXPECT_THAT(info.Err(), HasSubstr("vornix_channels_qt.so"));
+  ASSERT_TRUE(sim.Signal(SIGTERM));
+  ASSERT_TRUE(sim.Wait(kHangMs));
 }
 
 } // namespace

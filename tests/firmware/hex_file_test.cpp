@@ -13,7 +13,29 @@ using test::TScriptedInteraction;
 
 TBytes Text(const std::string& s) { return TBytes(s.begin(), s.end()); }
 
-TBytes ImageOf(const std::string& hex) { return HexRecordsToBinary(ReadHexFileRecords(Text(hex))); }
+// The two ways to an image: through the record list, and straight from the
+// text for what needs no records.
+TBytes ThroughRecords(const TBytes& text) { return HexRecordsToBinary(ReadHexFileRecords(text)); }
+const std::pair<const char*, TBytes (*)(const TBytes&)> kImageReaders[] = {{"ThroughRecords", ThroughRecords},
+                                                                           {"HexTextToBinary", HexTextToBinary}};
+
+// The image both ways, which must agree.
+TBytes ImageOf(const std::string& hex) {
+  const TBytes image = ThroughRecords(Text(hex));
+  EXPECT_EQ(HexTextToBinary(Text(hex)), image) << hex;
+  return image;
+}
+
+// A failing text: each way shows the boxes and ends with the silent abort.
+void ExpectBoxesBothWays(const std::string& hex, const std::vector<std::string>& boxes) {
+  for (const auto& [name, reader] : kImageReaders) {
+    SCOPED_TRACE(name);
+    TScriptedInteraction ui;
+    for (const auto& box : boxes) ui.ExpectMessage(TMessageKind::mkError, box);
+    EXPECT_THROW(reader(Text(hex)), ESilentAbort);
+    ui.Verify();
+  }
+}
 
 TEST(HexRecords, ChecksumIsTheTwosComplementOfTheByteSum) {
   const auto records = ParseHexFileRecords(Text(":0300300002337A1E\n:00000001FF\n"));
@@ -30,7 +52,7 @@ TEST(HexRecords, TinyTextsGiveNothingAndNoMessage) {
   TScriptedInteraction ui; // any box fails the test
   for (const std::string text : {":", ":0", ":00"}) {
     EXPECT_TRUE(ReadHexFileRecords(Text(text)).empty()) << text;
-    EXPECT_TRUE(HexRecordsToBinary(ReadHexFileRecords(Text(text))).empty());
+    EXPECT_TRUE(ImageOf(text).empty());
   }
 }
 
@@ -50,6 +72,7 @@ TEST(HexRecords, TypesAboveFiveAreKeptAndIgnored) {
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].RECTYP, 9);
   EXPECT_EQ(HexRecordsToBinary(records), TBytes{0x42});
+  EXPECT_EQ(HexTextToBinary(Text(":0100000941B5\n:0100000042BD\n:00000001FF\n")), TBytes{0x42});
 }
 
 struct TReadFailure {
@@ -60,12 +83,7 @@ struct TReadFailure {
 
 class HexReadFailures : public testing::TestWithParam<TReadFailure> {};
 
-TEST_P(HexReadFailures, ShowTheirBoxesAndAbortSilently) {
-  TScriptedInteraction ui;
-  for (const auto& box : GetParam().Boxes) ui.ExpectMessage(TMessageKind::mkError, box);
-  EXPECT_THROW(ReadHexFileRecords(Text(GetParam().Text)), ESilentAbort);
-  ui.Verify();
-}
+TEST_P(HexReadFailures, ShowTheirBoxesAndAbortSilently) { ExpectBoxesBothWays(GetParam().Text, GetParam().Boxes); }
 
 const std::string kReadError = "Hex File Read Error.\\n\\n";
 
@@ -91,6 +109,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, HexReadFailures,
                                          TReadFailure{"CutOffRecord",
                                                       ":0100000041BE\n:0100",
                                                       {"Unexpected end of file error.\\n\\nOperation aborted",
+                                                       "Hex File Read Error.\\n\\nOperation aborted\\n\\nOperation aborted"}},
+                                         // The text is read whole before its addresses are looked at, so its
+                                         // own failure wins over the descending address before it.
+                                         TReadFailure{"ChecksumAfterDescendingAddress",
+                                                      ":020000040801F1\n:020000040800F2\n:0100000041BF\n:00000001FF\n",
+                                                      {kReadError + "Checksum error.\\n\\nOperation aborted"}},
+                                         TReadFailure{"CutOffAfterHugeSpan",
+                                                      ":0100000041BE\n:02000004FF00FB\n:0100000042BD\n",
+                                                      {"Missing End Record.\\n\\nOperation aborted",
                                                        "Hex File Read Error.\\n\\nOperation aborted\\n\\nOperation aborted"}}),
                          [](const auto& info) { return info.param.Name; });
 
@@ -124,11 +151,9 @@ TEST(HexImage, EmptyDataRecordStillReachesAndFixesTheOrigin) {
 }
 
 TEST(HexImage, DescendingLinearAddressFailsLowerSegmentAddressIsAccepted) {
+  ExpectBoxesBothWays(":020000040801F1\n:0100000041BE\n:020000040800F2\n:0100000042BD\n:00000001FF\n",
+                      {"Unsupported descending Extended Linear Address Record (RECTYP = $04)\\n\\nOperation aborted"});
   TScriptedInteraction ui;
-  ui.ExpectMessage(TMessageKind::mkError,
-                   "Unsupported descending Extended Linear Address Record (RECTYP = $04)\\n\\nOperation aborted");
-  EXPECT_THROW(ImageOf(":020000040801F1\n:0100000041BE\n:020000040800F2\n:0100000042BD\n:00000001FF\n"), ESilentAbort);
-  ui.Verify();
   // Segment 0x1000 then 0x0000: the span is measured with the higher base,
   // the bytes are copied with the lower one.
   const TBytes image = ImageOf(":020000021000EC\n:0100000041BE\n:020000020000FC\n:0100010042BC\n:00000001FF\n");
@@ -138,22 +163,18 @@ TEST(HexImage, DescendingLinearAddressFailsLowerSegmentAddressIsAccepted) {
 }
 
 TEST(HexImage, HugeSpanIsRefusedBeforeAllocation) {
-  TScriptedInteraction ui;
-  ui.ExpectMessage(TMessageKind::mkError,
-                   "Hex file image too large: it spans 4278190081 bytes, at most 16777216 are supported.\\n\\nOperation aborted");
   // One byte at 0 and one at 0xFF000000: the span would be nearly 4 GiB.
-  EXPECT_THROW(ImageOf(":0100000041BE\n:02000004FF00FB\n:0100000042BD\n:00000001FF\n"), ESilentAbort);
-  ui.Verify();
+  ExpectBoxesBothWays(
+      ":0100000041BE\n:02000004FF00FB\n:0100000042BD\n:00000001FF\n",
+      {"Hex file image too large: it spans 4278190081 bytes, at most 16777216 are supported.\\n\\nOperation aborted"});
   EXPECT_THROW(BuildHexImage(ParseHexFileRecords(Text(":0100000041BE\n:020000040100F9\n:0100000042BD\n:00000001FF\n"))),
                EHexFileError);
 }
 
 TEST(HexImage, DataThatCannotBePlacedIsAnError) {
-  TScriptedInteraction ui;
   // Flash origin, then a segment base below it: its bytes would land past the image.
-  ui.ExpectMessage(TMessageKind::mkError, "Hex data at address $00010000 lies outside the image.\\n\\nOperation aborted");
-  EXPECT_THROW(ImageOf(":020000040800F2\n:0100000041BE\n:020000021000EC\n:0100000042BD\n:00000001FF\n"), ESilentAbort);
-  ui.Verify();
+  ExpectBoxesBothWays(":020000040800F2\n:0100000041BE\n:020000021000EC\n:0100000042BD\n:00000001FF\n",
+                      {"Hex data at address $00010000 lies outside the image.\\n\\nOperation aborted"});
 }
 
 TEST(HexFile, MissingFileRaisesTheOpenError) {

@@ -38,6 +38,7 @@ TEST_P(HexAgainstSrecCat, FlatImageIsByteForByteTheSame) {
   test::WriteFileText(dir.File("in.hex"), text);
   const TBytes ours = BuildHexImage(ParseHexFileRecords(TBytes(text.begin(), text.end())));
   ASSERT_FALSE(ours.empty());
+  EXPECT_TRUE(ParseHexImage(TBytes(text.begin(), text.end())) == ours);
   const std::uint32_t origin = (shape.Runs.front().first >> 16) == 0x0800 ? kHexFlashBase : 0;
   const std::string command = "srec_cat " + dir.File("in.hex") + " -Intel -offset -" + std::to_string(origin) + " -fill 0xFF 0 " +
                               std::to_string(ours.size()) + " -o " + dir.File("out.bin") + " -Binary";

@@ -13,6 +13,7 @@
 #include "base/main_ini_file.h"
 #include "base/product.h"
 #include "base/text.h"
+#include "firmware/curl_library.h"
 #include "firmware/internet_probe.h"
 #include "firmware/reply_cipher.h"
 #include "firmware/update_check.h"
@@ -382,6 +383,47 @@ TEST_F(UpdateServer, BackgroundCheckHandsItsResultOver) {
   EXPECT_TRUE(delivered->Passed);
   TScriptedInteraction ui;
   EXPECT_TRUE(PresentStatusCheck(ucAutomatic, *delivered));
+}
+
+// An HTTP client that takes every option but the hook through which the
+// server's certificate is checked, as one built on another TLS library does.
+namespace refusing {
+int Performed = 0;
+int Handle = 0;
+CURL* Init() { return reinterpret_cast<CURL*>(&Handle); }
+CURLcode Setopt(CURL*, CURLoption option, ...) { return option == CURLOPT_SSL_CTX_FUNCTION ? CURLE_NOT_BUILT_IN : CURLE_OK; }
+CURLcode Perform(CURL*) {
+  ++Performed;
+  return CURLE_OK;
+}
+CURLcode Getinfo(CURL*, CURLINFO, ...) { return CURLE_OK; }
+void Cleanup(CURL*) {}
+const char* Strerror(CURLcode) { return "error"; }
+CURLU* UrlNew() { return nullptr; }
+} // namespace refusing
+
+TEST(WebHandlerClient, AClientThatCannotCheckTheCertificateIsNeverUsed) {
+  const TCurlLibrary library{refusing::Init,    refusing::Setopt, refusing::Perform, refusing::Getinfo, refusing::Cleanup,
+                             refusing::Strerror, refusing::UrlNew, nullptr,          nullptr,           nullptr,
+                             nullptr};
+  struct TScope {
+    explicit TScope(const TCurlLibrary& l) {
+      SetCurlLibrary(&l);
+      SetInternetProbe([] { return true; });
+    }
+    ~TScope() {
+      SetCurlLibrary(nullptr);
+      SetInternetProbe(nullptr);
+    }
+  } scope(library);
+  TServerSettings settings;
+  settings.FirmwareUrl = "https://updates.example/firmware/";
+  TWebHandler web(settings);
+  std::string body;
+  int status = -1;
+  EXPECT_FALSE(web.LoadServerFile(settings.FirmwareUrl, "A_Multi_32_8.Hex", body, status));
+  EXPECT_EQ(refusing::Performed, 0) << "nothing may be sent";
+  EXPECT_NE(body.find("The HTTP client cannot check the server's certificate."), std::string::npos) << body;
 }
 
 } // namespace
