@@ -47,10 +47,18 @@ struct TFakeBus {
   TBytes ErasedSection = TBytes(256, 0xFF);
   // A verify of the application finds it different from the image.
   bool CodeDiffers = false;
+  // The person cancels a verify of the application.
+  bool UserAbortsVerify = false;
   std::vector<std::string> Journal; // "connect 2", "read 2", "write 2", "erase 2 31744", "verify 2", "keepalive"
   int Enumerations = 0;
   // Runs inside the next settings read, as a client would report a loss.
   std::function<void()> DuringRead;
+  // Asked with each read, write and full write as it is journalled
+  // ("read 1", "write 1", "writefull 1"); true makes that one fail.
+  std::function<bool(const std::string&)> Fails;
+  // What a full write leaves in the settings section, in place of the
+  // image's page (a flash whose settings came out otherwise).
+  std::function<void(TBytes&)> StoresOtherwise;
 
   int Count(const std::string& entry) const {
     int n = 0;
@@ -114,14 +122,14 @@ public:
   }
   bool Send_cmd_DeviceEraseAll(bool, bool, bool) override { return false; }
   bool Send_cmd_DeviceReadVornixSetupSection(TBytes& SetupMem) override {
-    Bus.Journal.push_back("read " + std::to_string(Channel));
+    if (Journal("read")) return false;
     if (Bus.DuringRead) std::exchange(Bus.DuringRead, nullptr)();
     if (!Connected || !Bus.PortPresent) return false;
     SetupMem = Bus.Escs.at(Channel).Section;
     return true;
   }
   bool Send_cmd_DeviceWriteVornixSetupSection(const TBytes& Buff, bool) override {
-    Bus.Journal.push_back("write " + std::to_string(Channel));
+    if (Journal("write")) return false;
     if (!Connected || !Bus.PortPresent || Bus.FailWrites) return false;
     Bus.Escs.at(Channel).Section = Buff;
     return true;
@@ -135,15 +143,21 @@ public:
     return true;
   }
   bool Send_cmd_DeviceWrite(const TBytes&, std::uint32_t) override { return false; }
-  bool Send_cmd_DeviceVerify(const TBytes&, std::uint32_t, bool*, bool) override {
+  bool Send_cmd_DeviceVerify(const TBytes&, std::uint32_t, bool* aborted, bool) override {
     Bus.Journal.push_back("verify " + std::to_string(Channel));
+    if (Bus.UserAbortsVerify) {
+      if (aborted) *aborted = true;
+      return false;
+    }
     return Connected && !Bus.CodeDiffers;
   }
   // A full write takes the image's settings page as the ESC's settings.
   bool Send_cmd_DeviceWriteFull(const TBytes& image, const TVornix&, bool) override {
-    Bus.Journal.push_back("writefull " + std::to_string(Channel));
+    if (Journal("writefull")) return false;
     if (!Connected || Bus.FailWrites || image.size() < SettingsAddress() + 256) return false;
-    Bus.Escs.at(Channel).Section.assign(image.begin() + SettingsAddress(), image.begin() + SettingsAddress() + 256);
+    TBytes& section = Bus.Escs.at(Channel).Section;
+    section.assign(image.begin() + SettingsAddress(), image.begin() + SettingsAddress() + 256);
+    if (Bus.StoresOtherwise) Bus.StoresOtherwise(section);
     return true;
   }
   bool EnumComPorts(bool) override {
@@ -184,6 +198,13 @@ public:
   bool BluetoothLEenabled() const override { return false; }
   void SetBluetoothLEenabled(bool) override {}
   bool BLEselected() const override { return false; }
+
+  // Journals the operation; true when the test makes it fail.
+  bool Journal(const char* operation) {
+    const std::string entry = std::string(operation) + " " + std::to_string(Channel);
+    Bus.Journal.push_back(entry);
+    return Bus.Fails && Bus.Fails(entry);
+  }
 
   void LoseConnection() {
     Connected = false;

@@ -296,6 +296,114 @@ TEST_F(ManagerFlash, ADeclinedRestoreKeepsTheBackupAndTheEscsOwnSettings) {
   EXPECT_EQ(Rig.Bus.Stored(1).GetParameterValue(Eep_Pgm_Rampup_Pwr_ID), 60);
 }
 
+// Every way a flash or a verification can fail says so in its own words,
+// each reached through its real path; none of them is reported as done.
+TEST_F(ManagerFlash, EachFailureIsReportedInItsOwnWords) {
+  enum TRun { Flash, Verify, ClassicFlash };
+  struct TCase {
+    const char* Text;
+    TRun Run;
+    std::function<void(TFakeBus&)> Fault;
+    std::function<TBytes()> Image = [] { return Demo(); };
+  };
+  auto after = [](const char* first, const char* then) {
+    return [first, then](TFakeBus& bus) {
+      auto seen = std::make_shared<bool>(false);
+      bus.Fails = [=](const std::string& entry) {
+        if (entry == first) *seen = true;
+        return *seen && entry == then;
+      };
+    };
+  };
+  auto nth = [](const char* entry, int n) {
+    return [entry, n](TFakeBus& bus) {
+      auto count = std::make_shared<int>(0);
+      bus.Fails = [=](const std::string& e) { return e == entry && ++*count == n; };
+    };
+  };
+  const TCase cases[] = {
+      {"Failed to read the settings of the ESC before flashing", Flash, nth("read 1", 1)},
+      {"Failed to read back setup after successful flash!", Flash, after("writefull 1", "read 1")},
+      {"Settings are different!", Flash,
+       [](TFakeBus& bus) {
+         bus.StoresOtherwise = [](TBytes& section) {
+           TVornix v;
+           v.ReadSetupFromBinString(section);
+           v.SetParameterValue(Eep_Pgm_Beep_Strength_ID, 7);
+           section = EncodeSetupSectionForFlash(v, 0x3306);
+         };
+       }},
+      {"Current settings write to ESC failed", Flash, after("writefull 1", "write 1")},
+      {"ESC Flash Failed!", Flash, [](TFakeBus& bus) { bus.FailWrites = true; }},
+      {"Target verification aborted.", Verify, [](TFakeBus& bus) { bus.UserAbortsVerify = true; }, [] { return Demo(3270); }},
+      {"Hex file not available.", Verify, [](TFakeBus&) {}, [] { return TBytes(); }},
+      {"The settings erase failed!", ClassicFlash, [](TFakeBus& bus) { bus.Escs[1].Section = TBytes(256, 0x00); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TRecordingUser user;
+    TTestManager& m = Ready([](TVornix& v) { v.SetParameterValue(Eep_Pgm_Rampup_Pwr_ID, 60); });
+    m.OnShowFlashAssistant = [](const TFlashAssistantRequest&) { return -1; };
+    c.Fault(Rig.Bus);
+    std::string said;
+    switch (c.Run) {
+    case Flash:
+      EXPECT_FALSE(m.FlashSelectedESCs([&](int) { return c.Image(); }, true));
+      ASSERT_EQ(m.FlashResults().size(), 1u);
+      EXPECT_FALSE(m.FlashResults()[0].Ok);
+      said = m.FlashResults()[0].Message;
+      break;
+    case Verify:
+      EXPECT_FALSE(m.VerifySelectedESCs([&](int) { return c.Image(); }));
+      ASSERT_EQ(m.FlashResults().size(), 1u);
+      EXPECT_FALSE(m.FlashResults()[0].Ok);
+      said = m.FlashResults()[0].Message;
+      break;
+    case ClassicFlash:
+      // Settings that read as "unknown": the erase is offered and answered yes.
+      m.ReadDeviceSetupSection(false);
+      EXPECT_EQ(m.TVornixInterfaceManager::FlashESC(), -1);
+      break;
+    }
+    for (const std::string& seen : user.Seen) said += "\n" + seen;
+    EXPECT_NE(said.find(c.Text), std::string::npos) << said;
+    Rig.Bus.Fails = nullptr;
+    Rig.Bus.StoresOtherwise = nullptr;
+    Rig.Bus.FailWrites = Rig.Bus.UserAbortsVerify = false;
+  }
+}
+
+// Behind a 4-way interface: ESC 2 was found by the check and has lost its
+// power since; ESC 1 is not touched.
+TEST_F(ManagerFlash, AnEscGoneSinceTheCheckIsAConnectionLost) {
+  TRecordingUser user;
+  FourEscs();
+  TTestManager& m = Make(_K_Vornix32_Zyk_4wif_Intf);
+  ASSERT_TRUE(m.DoConnectInterface(false));
+  m.CheckMultiESC(1, m.GetMaxESCNumToCheck(), false);
+  Rig.Bus.Escs[2].Answers = false;
+  m.DeSelectESCAll();
+  m.SetESCSelected(2, true);
+  Rig.Bus.Journal.clear();
+  EXPECT_FALSE(m.FlashSelectedESCs([](int) { return Demo(); }, true));
+  ASSERT_EQ(m.FlashResults().size(), 1u);
+  EXPECT_NE(m.FlashResults()[0].Message.find("Connection to device lost."), std::string::npos) << m.FlashResults()[0].Message;
+  EXPECT_EQ(Rig.Bus.Count("writefull 1") + Rig.Bus.Count("writefull 2"), 0);
+}
+
+// A check behind an earlier one: no image that passes the length check can
+// exceed the ESC's flash, so the write itself is asked directly.
+TEST_F(ManagerFlash, AnImageLargerThanTheFlashIsRefusedBeforeAnyWrite) {
+  TRecordingUser user;
+  TTestManager& m = Ready();
+  TBytes image = Demo();
+  image.resize(0x10000, 0xFF);
+  EXPECT_THROW(m.WriteDeviceFull(image, true), ESilentAbort);
+  EXPECT_TRUE(user.Has("error: The size of the Hex you picked exceeds the available target space\r\nAvailable space: 32768 "
+                       "Bytes.\r\nRequired space: 65536 Bytes."));
+  EXPECT_FALSE(Written());
+}
+
 // The classic run over the selected ESCs: each ESC's line gets its word, the
 // run's line each ESC's number in its colour, and the run ends at the first
 // ESC that does not succeed.
