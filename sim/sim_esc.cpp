@@ -30,6 +30,7 @@ const std::pair<const char*, TSimEscFault> kFaultNames[] = {
     {"verify-fails-once", TSimEscFault::VerifyFailsOnce},
     {"program-fails-once", TSimEscFault::ProgramFailsOnce},
     {"program-fails", TSimEscFault::ProgramFails},
+    {"weak-cell-once", TSimEscFault::WeakCellOnce},
     {"silence", TSimEscFault::Silence},
     {"unplug", TSimEscFault::Unplug},
     {"slow-flash", TSimEscFault::SlowFlash},
@@ -486,6 +487,15 @@ void TSimEsc::Command(std::uint8_t cmd, std::uint8_t param, bool crcOk, std::int
       } else {
         // Flash bits only go from 1 to 0 until the page is erased.
         for (std::uint32_t i = 0; i < len; ++i) FFlash[address + i] &= FBuffer[i];
+        // A byte that did not take its program stays erased: the answer
+        // says done, only a verify can tell.
+        if (FFault == TSimEscFault::WeakCellOnce && address < FSettingsAddress) {
+          const auto weak = std::find_if(FBuffer.begin(), FBuffer.end(), [](std::uint8_t b) { return b != 0xFF; });
+          if (weak != FBuffer.end()) {
+            FFault = TSimEscFault::None;
+            FFlash[address + static_cast<std::uint32_t>(weak - FBuffer.begin())] = 0xFF;
+          }
+        }
         worked("program", address, len, durationUs, ACK_OK);
       }
     }

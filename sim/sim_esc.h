@@ -21,6 +21,7 @@ enum class TSimEscFault {
   VerifyFailsOnce,  // the next flash verify reports ERROR_VERIFY
   ProgramFailsOnce, // the next program command reports ERROR_PROG and writes nothing
   ProgramFails,     // every program command reports ERROR_PROG and writes nothing (worn flash)
+  WeakCellOnce,     // the next program of the application acknowledges, but one of its bytes stays erased
   Silence,          // answers nothing at all, not even the boot sign
   Unplug,           // vanishes from the line (see TSimEsc::SetUnplugAfter)
   SlowFlash,        // erases, programs and verifies slower than the host waits for them

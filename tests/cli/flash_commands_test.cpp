@@ -303,6 +303,25 @@ TEST_P(FlashCommands, AnUnpluggedPortEndsWithConnectionLostAndLeavesTheBackup) {
   EXPECT_THAT(backup, HasSubstr("Eep_Pgm_Rampup_Pwr=60\r\n"));
 }
 
+// An ESC whose flash takes a program but keeps one byte erased: only the
+// verify of that piece can tell. The flash fails, the backup stays.
+TEST_P(FlashCommands, APieceTheEscStoredOtherwiseFailsTheFlash) {
+  TDevice device = InProcess();
+  device.Esc(1)->SetFault(TSimEscFault::WeakCellOnce);
+  const TCliRun r = Vornix({"flash", "--rev", "32.8", "--esc", "1"});
+  EXPECT_EQ(r.Code, 1) << r.Err;
+  EXPECT_THAT(r.Out, HasSubstr("Failed to write/verify flash!"));
+  EXPECT_THAT(r.Err, HasSubstr("Flash verify failed."));
+  const std::string backup = BackupFile();
+  ASSERT_FALSE(backup.empty());
+  EXPECT_THAT(vornix::test::ReadFileText(backup), HasSubstr("Complete=0"));
+  EXPECT_THAT(vornix::test::ReadFileText(backup), HasSubstr("Eep_Name=Keeper\r\n"));
+  EXPECT_TRUE(device.Esc(1)->BootloaderAreaIntact());
+  // The next flash, the cell good again, mends it.
+  EXPECT_EQ(Vornix({"flash", "--rev", "32.8", "--esc", "1", "-y"}).Code, 0);
+  EXPECT_EQ(SettingsOf(*device.Esc(1))._Eep_Name(), "Keeper");
+}
+
 // A flash cut short leaves ESC 1 marked; the next flash without a terminal
 // cannot ask whether to restore the backup. It keeps the backup as it was
 // and the ESC's own settings, says how to restore, and exits 1; a third
@@ -362,6 +381,30 @@ TEST_P(FlashCommands, SettingsSavedToAFileComeBackAfterAFlashWithoutThem) {
   if (kind.Escs > 1) {
     EXPECT_EQ(SettingsOf(*device.Esc(2))._Eep_Name(), "SimESC");
   }
+}
+
+// Three ESCs behind a board, the second with worn flash: the run stops at
+// it, names it, and leaves the third as it was.
+TEST(FlashCommandsRun, StopsAtTheFirstEscThatFailsAndLeavesTheRestUntouched) {
+  FlashServer server;
+  vornix::test::TTempDir home;
+  TDevice device = test::MakeDevice("4way", 3);
+  RegisterSimLine("sim:4way", std::make_shared<TSimLine>(device.Device, TSimFaults{}, true), true);
+  device.Esc(2)->SetFault(TSimEscFault::ProgramFails);
+  const TBytes third = device.Esc(3)->Flash();
+  const TCliRun r = RunVornix({"--home", home.Path(), "-i", "4way", "-p", "sim:4way", "flash", "--rev", "32.8", "--json"});
+  UnregisterSimPort("sim:4way");
+  EXPECT_EQ(r.Code, 1) << r.Err;
+  const json result = json::parse(r.Out, nullptr, false);
+  ASSERT_TRUE(result.is_object()) << r.Out;
+  EXPECT_EQ(result["ok"], false);
+  ASSERT_EQ(result["escs"].size(), 2u) << r.Out;
+  EXPECT_EQ(result["escs"][0]["ok"], true);
+  EXPECT_EQ(result["escs"][1]["slot"], 2);
+  EXPECT_EQ(result["escs"][1]["ok"], false);
+  EXPECT_THAT(result["escs"][1]["message"].get<std::string>(), HasSubstr("ESC#2: Flash \"VX_SIM_ESC\" failed"));
+  EXPECT_EQ(SettingsOf(*device.Esc(1)).FirmwareRevStr(), "32.8");
+  EXPECT_TRUE(device.Esc(3)->Flash() == third) << "the third ESC is untouched";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKind, FlashCommands, ::testing::ValuesIn(kKinds),
