@@ -162,6 +162,40 @@ TEST(HexImage, DescendingLinearAddressFailsLowerSegmentAddressIsAccepted) {
   EXPECT_EQ(image[1], 0x42);
 }
 
+// Start addresses (types 03 and 05) say where execution begins; they hold no
+// flash bytes, wherever they stand, and an extended address before any data
+// only sets the base.
+TEST(HexImage, StartAddressRecordsNeverLandInTheImage) {
+  TScriptedInteraction ui;
+  struct TCase {
+    const char* What;
+    const char* Hex;
+    TBytes Image;
+  };
+  const TBytes vector{0x0C, 0x94, 0x5C, 0x00}; // an Arduino image's reset vector
+  const TCase cases[] = {
+      {"segment start before data", ":0400000300001234B3\n:040000000C945C0000\n:00000001FF\n", vector},
+      {"segment start after data", ":040000000C945C0000\n:0400000300001234B3\n:00000001FF\n", vector},
+      {"linear start before data", ":0400000508000131BD\n:040000000C945C0000\n:00000001FF\n", vector},
+      {"linear start after data", ":040000000C945C0000\n:0400000508000131BD\n:00000001FF\n", vector},
+      {"zero start addresses", ":0400000300000000F9\n:040000000C945C0000\n:0400000500000000F7\n:00000001FF\n", vector},
+      {"extended address, start, then data", ":020000040800F2\n:0400000508000131BD\n:040000000C945C0000\n:00000001FF\n",
+       vector},
+      {"a start record alone", ":0400000508000131BD\n:00000001FF\n", {}},
+      {"data at an offset after a start", ":0400000300001234B3\n:020010001122BB\n:00000001FF\n",
+       [] {
+         TBytes image(0x12, 0xFF);
+         image[0x10] = 0x11;
+         image[0x11] = 0x22;
+         return image;
+       }()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(ImageOf(c.Hex), c.Image);
+  }
+}
+
 TEST(HexImage, HugeSpanIsRefusedBeforeAllocation) {
   // One byte at 0 and one at 0xFF000000: the span would be nearly 4 GiB.
   ExpectBoxesBothWays(
