@@ -273,6 +273,38 @@ TEST(DeviceCommandHomes, TheSavedPortIsTheHomesOwn) {
   UnregisterSimPort("sim:4way");
 }
 
+// Settings enciphered outside the program (with the default key, filler
+// bytes A5 5A) are what an ESC delivers: read through the link they give
+// the same values as the program's own encoding of them, and the name.
+TEST(DeviceCommandSettings, AStoredSectionEncipheredElsewhereReadsAsTheProgramsOwn) {
+  const std::string stored = "ded239d0ccf87659e44789f175f645f70c17ad94bb5198d935e1c548c83e8fde"
+                             "df98d76c8b7e5716e8d726d28cf032d20276f22464fbdb154ba69321036cc949"
+                             "4b96b8aa723ad13c47bcca9e22b90e1f3119ca1bf6b1adf7f9f5c6a377f87167"
+                             "ee9c4179d284a3d313f8238878a609f216a12abe4611bf27af0cf658d430dcc9"
+                             "be7a3ba60f7278ac6c88ff0d8d3c2583e1775c71041787b0d68f17523e53137e"
+                             "aacf8fce1410e398487750de80c99e56bd7544db4eedaad372ec5ceae6793dd0"
+                             "8dc53602f959a6a3805308457c620385511a2c9ca787006e318099b2f1d7c85e"
+                             "4e06db9066a438ec364ccc53b37753b92d10aab66f5bc2ae104a08800c4b2faa";
+  TBytes section;
+  for (std::size_t i = 0; i < stored.size(); i += 2)
+    section.push_back(static_cast<std::uint8_t>(std::stoi(stored.substr(i, 2), nullptr, 16)));
+  auto readSettings = [](const TBytes& settings) {
+    vornix::test::TTempDir home;
+    auto esc = std::make_shared<TSimEsc>();
+    esc->SetFlash(esc->SettingsAddress(), settings);
+    RegisterSimLine("sim:esc", std::make_shared<TSimLine>(esc, TSimFaults{}, true), true);
+    const TCliRun r = RunVornix({"--home", home.Path(), "-i", "usbcom", "-p", "sim:esc", "read", "--json"});
+    UnregisterSimPort("sim:esc");
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    const json result = json::parse(r.Out, nullptr, false);
+    return result.is_object() ? result["escs"][0]["settings"] : json();
+  };
+  const json fixed = readSettings(section);
+  EXPECT_EQ(fixed["Eep_Name"], "Fixed");
+  EXPECT_EQ(fixed["Eep_ESC_Layout"], "VX_SIM_ESC");
+  EXPECT_EQ(fixed, readSettings(TSimEsc::DefaultSettingsSection(0x3306, "Fixed")));
+}
+
 TEST(DeviceCommandUsage, BadArgumentsAreUsageErrors) {
   vornix::test::TTempDir home;
   const std::vector<std::vector<std::string>> bad = {
