@@ -154,6 +154,12 @@ TOptionRows SimOptions(TSimArgs& a, const std::string& kind) {
        "bootloader revision, 50..255 (default 102)",
        DeviceValue(a, "rev", WholeValue(50, 255, ignoredNumber)),
        "esc, 4way, fc"},
+      {{"--current-sense"},
+       "",
+       "ESCs of the layout " + std::string(TSimEsc::kCurrentSenseLayout) +
+           ", which has a current sensor: current protection and current-sense calibration among the settings",
+       DeviceValue(a, "current-sense", TextValue(ignored)),
+       "esc, 4way, fc"},
       {{"--wires"},
        "1|2",
        "one wire (echo of every byte sent) or two (default 1)",

@@ -33,8 +33,8 @@ void TSim4wayBoard::Build() {
     // An ESC hangs on one signal wire.
     if (FConfig.EightBit.count(channel)) esc = std::make_shared<TSimEsc>(TSimEscConfig{.McuId = kEightBitMcu, .OneWire = true});
     else if (!FConfig.Empty.count(channel))
-      esc = std::make_shared<TSimEsc>(
-          TSimEscConfig{.McuId = FConfig.McuId, .BootloaderRev = FConfig.BootloaderRev, .OneWire = true});
+      esc = std::make_shared<TSimEsc>(TSimEscConfig{
+          .McuId = FConfig.McuId, .BootloaderRev = FConfig.BootloaderRev, .OneWire = true, .CurrentSense = FConfig.CurrentSense});
     FEscs.push_back(esc);
     channels.push_back(esc);
   }
@@ -87,6 +87,8 @@ bool TSim4wayBoard::ApplyOption(const std::string& name, const std::string& valu
     if (!ParseSimEscMcu(value, config.McuId, error)) return false;
   } else if (name == "rev") {
     if (!ParseSimEscBootloaderRev(value, config.BootloaderRev, error)) return false;
+  } else if (name == "current-sense") {
+    config.CurrentSense = true;
   } else if (name == "empty" || name == "8bit") {
     if (!ParseChannelList(value, name == "empty" ? config.Empty : config.EightBit)) {
       error = name + " needs a list of channels 1..8 (\"2,4\")";

@@ -19,6 +19,7 @@ struct TSim4wayBoardConfig {
   bool OneWire = false;             // the host hears every byte it sends (the line gives it back)
   std::uint16_t McuId = 0x3306;     // of every ESC
   std::uint8_t BootloaderRev = 102; // of every ESC
+  bool CurrentSense = false;        // every ESC of the layout with a current sensor
   std::set<int> Empty{};            // channels without an ESC
   std::set<int> EightBit{};         // channels holding an 8-bit ESC
   TSim4wayFault Fault = TSim4wayFault::None;
@@ -43,9 +44,9 @@ public:
   bool HalfDuplex() const override;
 
   // Options of the command line: "escs" (1..8), "profile", "wires" (1 or 2),
-  // "mcu" (hex identifier of a 32-bit part), "rev", "empty" and "8bit" (lists
-  // of channels), "fault", "fault-after", "fault-count". False with a reason
-  // for a bad value.
+  // "mcu" (hex identifier of a 32-bit part), "rev", "current-sense", "empty"
+  // and "8bit" (lists of channels), "fault", "fault-after", "fault-count".
+  // False with a reason for a bad value.
   bool ApplyOption(const std::string& name, const std::string& value, std::string& error);
 
   TSim4wayBoardConfig Config() const;

@@ -55,14 +55,15 @@ bool SimEscFaultFromName(const std::string& name, TSimEscFault& fault) {
   return false;
 }
 
-TBytes TSimEsc::DefaultSettingsSection(std::uint16_t mcuId, const std::string& name) {
+TBytes TSimEsc::DefaultSettingsSection(std::uint16_t mcuId, const std::string& name, bool currentSense) {
   // A section with only the identifying fields set; the codec fills in the
   // defaults of every parameter when it decodes it and writes them back out.
   TBytes seed(SetupSectionSize, 0xFF);
   seed[0] = 32;
   seed[1] = 70;
   seed[2] = 44;
-  const TBytes layout = Tag("#VX_SIM_ESC#", 32, ' ');
+  if (currentSense) seed[ParameterOffset(Eep_Hw_Current_Sense_Capable_ID)] = kCurrentSenseCapable;
+  const TBytes layout = Tag(std::string("#") + (currentSense ? kCurrentSenseLayout : kLayout) + "#", 32, ' ');
   const TBytes mcu = Tag("#Vornix_32*" + Mcu32Name(mcuId) + "#", 32, 0xFF);
   const TBytes escName = Tag(name, 16, ' ');
   std::copy(layout.begin(), layout.end(), seed.begin() + 64);
@@ -86,7 +87,7 @@ void TSimEsc::Configure(const TSimEscConfig& config) {
   FFlash.assign(FFlashSize, 0xFF);
   for (std::uint32_t a = 0; a < kBootloaderEnd; ++a) FFlash[a] = BootAreaByte(a);
   if (!known) return;
-  const TBytes section = DefaultSettingsSection(config.McuId);
+  const TBytes section = DefaultSettingsSection(config.McuId, "SimESC", config.CurrentSense);
   std::copy(section.begin(), section.end(), FFlash.begin() + FSettingsAddress);
 }
 
@@ -126,6 +127,8 @@ bool TSimEsc::ApplyOption(const std::string& name, const std::string& value, std
       return false;
     }
     config.OneWire = value == "1";
+  } else if (name == "current-sense") {
+    config.CurrentSense = true;
   } else if (name == "fault") {
     if (!SimEscFaultFromName(value, FFault)) {
       std::string names;

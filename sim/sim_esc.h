@@ -54,6 +54,9 @@ struct TSimEscConfig {
   std::uint8_t BootloaderRev = 102; // the fourth byte of the information text
   std::uint8_t BootloaderVersion = 1;
   bool OneWire = true; // the host hears every byte it sends (the line gives it back)
+  // The layout with a current sensor (kCurrentSenseLayout): its settings hold
+  // current protection and the current-sense calibration.
+  bool CurrentSense = false;
 };
 
 // One operation the ESC carried out (or refused), in the order it came.
@@ -103,8 +106,9 @@ public:
   bool HalfDuplex() const override { return Config().OneWire; }
 
   // Options of the command line: "mcu" (hex identifier), "rev", "wires" (1
-  // or 2), "fault" (a fault name), "unplug-after" (the unplug fault after
-  // that many commands). False with a reason for a bad value.
+  // or 2), "current-sense" (no value), "fault" (a fault name),
+  // "unplug-after" (the unplug fault after that many commands). False with a
+  // reason for a bad value.
   bool ApplyOption(const std::string& name, const std::string& value, std::string& error);
 
   TSimEscConfig Config() const;
@@ -130,9 +134,16 @@ public:
   void SetUnplugAfter(int commands);
   bool Woken() const;
 
+  // The layouts the simulated ESC can be: without sensors, and with a
+  // current sensor whose capability byte is also its default current limit
+  // in amperes.
+  static constexpr const char* kLayout = "VX_SIM_ESC";
+  static constexpr const char* kCurrentSenseLayout = "VX_SIM_ESC_CS";
+  static constexpr std::uint8_t kCurrentSenseCapable = 40;
+
   // A settings section for the MCU as the firmware leaves it in flash:
   // encoded by the settings codec and enciphered for the MCU.
-  static TBytes DefaultSettingsSection(std::uint16_t mcuId, const std::string& name = "SimESC");
+  static TBytes DefaultSettingsSection(std::uint16_t mcuId, const std::string& name = "SimESC", bool currentSense = false);
   static std::uint8_t BootAreaByte(std::uint32_t address) { return static_cast<std::uint8_t>(address * 7 + 0x5A); }
   std::uint32_t StatusWindow() const;
   static TBytes StatusMemory();

@@ -196,8 +196,8 @@ void TSimFlightCtrl::Build() {
   std::vector<TSimDevicePtr> channels;
   for (int n = 1; n <= FConfig.Escs; ++n) {
     // The signal wire of a motor output: the ESC hears its own bytes.
-    FEscs.push_back(std::make_shared<TSimEsc>(
-        TSimEscConfig{.McuId = FConfig.McuId, .BootloaderRev = FConfig.BootloaderRev, .OneWire = true}));
+    FEscs.push_back(std::make_shared<TSimEsc>(TSimEscConfig{
+        .McuId = FConfig.McuId, .BootloaderRev = FConfig.BootloaderRev, .OneWire = true, .CurrentSense = FConfig.CurrentSense}));
     channels.push_back(FEscs.back());
   }
   FEngine.SetChannels(std::move(channels));
@@ -275,6 +275,8 @@ bool TSimFlightCtrl::ApplyOption(const std::string& name, const std::string& val
     if (!ParseSimEscMcu(value, config.McuId, error)) return false;
   } else if (name == "rev") {
     if (!ParseSimEscBootloaderRev(value, config.BootloaderRev, error)) return false;
+  } else if (name == "current-sense") {
+    config.CurrentSense = true;
   } else {
     error = "--" + name + " is not an option of the fc device";
     return false;

@@ -70,6 +70,7 @@ struct TSimFcConfig {
   int FaultCount = 1;               // requests it hits; 0: every one from then on
   std::uint16_t McuId = 0x3306;     // of every ESC
   std::uint8_t BootloaderRev = 102; // of every ESC
+  bool CurrentSense = false;        // every ESC of the layout with a current sensor
 };
 
 // Where the controller's serial port is.
@@ -109,7 +110,8 @@ public:
 
   // Options of the command line: "escs" (1..8), "profile", "variant" (its four
   // characters), "api" ("1.43"), "state", "fault", "fault-after",
-  // "fault-count", "mcu" and "rev" (of the ESCs). False with a reason.
+  // "fault-count", "mcu", "rev" and "current-sense" (of the ESCs). False with
+  // a reason.
   bool ApplyOption(const std::string& name, const std::string& value, std::string& error);
 
   TSimFcConfig Config() const;

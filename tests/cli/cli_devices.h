@@ -16,16 +16,17 @@ struct TDevice {
   std::function<std::shared_ptr<TSimEsc>(int)> Esc;
 };
 
-inline TDevice MakeDevice(const std::string& interface, int escs) {
+// With currentSense every ESC is of the layout with a current sensor.
+inline TDevice MakeDevice(const std::string& interface, int escs, bool currentSense = false) {
   if (interface == "4way") {
-    auto board = std::make_shared<TSim4wayBoard>(TSim4wayBoardConfig{.Escs = escs});
+    auto board = std::make_shared<TSim4wayBoard>(TSim4wayBoardConfig{.Escs = escs, .CurrentSense = currentSense});
     return {board, [board](int n) { return board->Esc(n); }};
   }
   if (interface == "fc") {
-    auto fc = std::make_shared<TSimFlightCtrl>(TSimFcConfig{.Escs = escs});
+    auto fc = std::make_shared<TSimFlightCtrl>(TSimFcConfig{.Escs = escs, .CurrentSense = currentSense});
     return {fc, [fc](int n) { return fc->Esc(n); }};
   }
-  auto esc = std::make_shared<TSimEsc>();
+  auto esc = std::make_shared<TSimEsc>(TSimEscConfig{.CurrentSense = currentSense});
   return {esc, [esc](int) { return esc; }};
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "base/ini_file.h"
 #include "base/interrupt.h"
 #include "channels/channel_registry.h"
 #include "core/vornix.h"
@@ -87,7 +88,9 @@ const TKind kKinds[] = {
 
 using test::TDevice;
 
-TDevice MakeDevice(const TKind& kind) { return test::MakeDevice(kind.Interface, kind.Escs); }
+TDevice MakeDevice(const TKind& kind, bool currentSense = false) {
+  return test::MakeDevice(kind.Interface, kind.Escs, currentSense);
+}
 
 void Rename(TSimEsc& esc, const std::string& name) {
   esc.SetFlash(esc.SettingsAddress(), TSimEsc::DefaultSettingsSection(esc.Config().McuId, name));
@@ -105,8 +108,8 @@ protected:
     if (!FRegistered.empty()) UnregisterSimPort(FRegistered);
   }
   // The kind's device on its sim: port, on a line with a virtual clock.
-  TDevice InProcess(std::size_t after = 0, TAfterSpoken::TWhat what = TAfterSpoken::Unplug) {
-    TDevice d = MakeDevice(GetParam());
+  TDevice InProcess(std::size_t after = 0, TAfterSpoken::TWhat what = TAfterSpoken::Unplug, bool currentSense = false) {
+    TDevice d = MakeDevice(GetParam(), currentSense);
     TSimDevicePtr device = after ? std::make_shared<TAfterSpoken>(d.Device, after, what) : d.Device;
     RegisterSimLine(GetParam().Port, std::make_shared<TSimLine>(device, TSimFaults{}, true), true);
     FRegistered = GetParam().Port;
@@ -186,6 +189,42 @@ TEST_P(DeviceCommands, InfoReadSetAndWriteInProcess) {
     EXPECT_EQ(names.at(3), "SimESC");
   }
   for (const auto& [slot, value] : ReadAll(kind.Port, "Eep_Pgm_Beep_Strength")) EXPECT_EQ(value, 90) << slot;
+}
+
+// ESCs with a current sensor: a settings file written to them sets its
+// current-sense calibration on the master, and on a slave only when the
+// merge option of the program's settings file says so.
+TEST_P(DeviceCommands, ASlaveTakesTheCurrentSenseCalibrationByTheMergeOption) {
+  const TKind& kind = GetParam();
+  InProcess(0, TAfterSpoken::Unplug, true);
+  const std::string key = "Eep_Pgm_Curr_Sense_Cal";
+  for (const auto& [slot, value] : ReadAll(kind.Port, key)) EXPECT_EQ(value, 100) << slot;
+  // The slaves' calibration of their own.
+  std::string slaves;
+  for (int n = 2; n <= kind.Escs; ++n) slaves += (slaves.empty() ? "" : ",") + std::to_string(n);
+  if (!slaves.empty()) {
+    ASSERT_EQ(Vornix(kind.Port, {"set", "--esc", slaves, key + "=90"}).Code, 0);
+  }
+  const std::string file = Home.File("front.ini");
+  ASSERT_EQ(Vornix(kind.Port, {"read", "--esc", "1", "--out", file}).Code, 0);
+  std::string text = vornix::test::ReadFileText(file);
+  const std::string from = key + "=100\r\n";
+  ASSERT_NE(text.find(from), std::string::npos);
+  text.replace(text.find(from), from.size(), key + "=120\r\n");
+  vornix::test::WriteFileText(file, text);
+
+  for (bool merge : {false, true}) {
+    SCOPED_TRACE(merge ? "merged" : "not merged");
+    TIniFile settings(Home.File("Settings/VornixSuite32.ini"));
+    ASSERT_TRUE(settings.Load());
+    settings.WriteBool("MergeSettings", "MergeCurrentSenseCalibration", merge);
+    ASSERT_TRUE(settings.Save());
+    const TCliRun write = Vornix(kind.Port, {"write", "--in", file});
+    ASSERT_EQ(write.Code, 0) << write.Err;
+    const auto calibration = ReadAll(kind.Port, key);
+    EXPECT_EQ(calibration.at(1), 120);
+    for (int n = 2; n <= kind.Escs; ++n) EXPECT_EQ(calibration.at(n), merge ? 120 : 90) << n;
+  }
 }
 
 TEST_P(DeviceCommands, AnUnpluggedPortEndsWithConnectionLost) {

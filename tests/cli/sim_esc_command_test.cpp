@@ -16,11 +16,12 @@ TEST(SimEscCommand, ServesTheEscWithItsOptionsAndRefusesBadOnes) {
   EXPECT_THAT(r.Out, ::testing::MatchesRegex("/dev/pts/[0-9]+\n"));
   EXPECT_THAT(r.Err, ::testing::HasSubstr("Simulated ESC bootloader on /dev/pts/"));
 
-  r = RunVornix({"--home", dir.Path(), "sim", "esc", "--fault", "unplug", "--unplug-after", "3", "--for", "0"});
+  r = RunVornix(
+      {"--home", dir.Path(), "sim", "esc", "--current-sense", "--fault", "unplug", "--unplug-after", "3", "--for", "0"});
   EXPECT_EQ(r.Code, 0) << r.Err;
   r = RunVornix({"--home", dir.Path(), "sim", "esc", "--pace", "--fault", "slow-flash", "--for", "0"});
   EXPECT_EQ(r.Code, 0) << r.Err;
-  for (const char* option : {"--pace", "--mcu ID", "--wires 1|2", "--fault NAME", "--unplug-after N"})
+  for (const char* option : {"--pace", "--mcu ID", "--wires 1|2", "--current-sense", "--fault NAME", "--unplug-after N"})
     EXPECT_THAT(RunVornix({"--help"}).Out, ::testing::HasSubstr(option));
 
   r = RunVornix({"--home", dir.Path(), "ports"});

@@ -4,12 +4,13 @@
 #include "core/cipher_keys.h"
 #include "core/settings_cipher.h"
 #include "core/vornix.h"
+#include "tests/core/merge_table.h"
 #include "tests/core/settings_section_builder.h"
 
 namespace vornix {
 namespace {
 
-using test::TSectionBuilder;
+using namespace test;
 
 TBytes Encode(TVornix& v) {
   TBytes out;
@@ -87,6 +88,53 @@ TEST(VornixCompare, LedsAndMusic) {
   b.Set_Eep_Note_Array(notes);
   EXPECT_TRUE(a.Compare(&b, true, true, true, true, true, false, true));
   EXPECT_FALSE(a.Compare(&b, true, true, true, true, true, true, true));
+}
+
+// One hardware with a field for every switch and every other parameter:
+// current and voltage sensing, three LEDs, non-damped mode and S.PORT.
+TVornix FullyEquipped() {
+  TVornix v; // firmware 32.8, layout revision 46
+  v.SetParameterValue(Eep_Hw_Current_Sense_Capable_ID, 40);
+  v.SetParameterValue(Eep_Hw_Voltage_Sense_Capable_ID, 54);
+  for (int i = 0; i < 4; ++i)
+    v.SetParameterValue(static_cast<TVornixParameterID>(Eep_Hw_LED_Capable_0_ID + i),
+                        static_cast<std::uint16_t>(i < 3 ? i + 1 : 0));
+  v.SetParameterValue(Eep_Nondamped_Capable_ID, 1);
+  v.SetParameterValue(Eep_SPORT_Capable_ID, 1);
+  return v;
+}
+
+TEST(VornixCompare, EachSwitchDecidesWhetherItsCategoryCounts) {
+  TVornix master = FullyEquipped(), slave = FullyEquipped();
+  SetEveryFieldApart(master, slave);
+  for (int s = msName; s < msCount; ++s) {
+    SCOPED_TRACE(MergeSwitchName(static_cast<TMergeSwitch>(s)));
+    TVornix other = master; // apart from the master in this category alone
+    TakeCategory(other, slave, static_cast<TMergeSwitch>(s));
+    auto equal = [&](bool thisOne, bool others) {
+      TMergeSwitches on;
+      on.fill(others);
+      on[static_cast<std::size_t>(s)] = thisOne;
+      return master.Compare(&other, on[msName], on[msMotorDir], on[msThrottle], on[msLED], on[msCurrSenseCal], on[msMusic], true);
+    };
+    EXPECT_TRUE(equal(false, true));
+    EXPECT_FALSE(equal(true, false));
+  }
+}
+
+TEST(VornixMerge, EachSwitchDecidesItsCategoryFieldByField) {
+  TVornix master = FullyEquipped(), slave = FullyEquipped();
+  SetEveryFieldApart(master, slave);
+  ExpectEveryFieldApart(master, slave);
+  for (const TSwitchRow& row : MergeSwitchRows(true)) {
+    SCOPED_TRACE(row.Label);
+    const TMergeSwitches& on = row.On;
+    TVornix merged = slave;
+    EXPECT_EQ(
+        merged.MergeFrom(master, on[msName], on[msMotorDir], on[msThrottle], on[msLED], on[msCurrSenseCal], on[msMusic], false),
+        _MergeSucceeded);
+    ExpectSameFields(merged, ExpectedMerge(master, slave, on));
+  }
 }
 
 TEST(VornixMerge, SimulateChangesNothingAndPredictsTheRealResult) {

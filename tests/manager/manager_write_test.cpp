@@ -2,6 +2,7 @@
 // and reading an ESC that needs flashing.
 #include <gmock/gmock.h>
 
+#include "tests/core/merge_table.h"
 #include "tests/manager/manager_rig.h"
 #include "tests/support/scripted_interaction.h"
 
@@ -22,6 +23,20 @@ protected:
     ASSERT_EQ(SelectedSlots(), (std::vector<std::string>{"1", "2"}));
     M->SetCurrentESCNum(1, true);
     Rig.Bus.Journal.clear();
+  }
+  // The simulated ESC's layout with a current sensor, given three LEDs: a
+  // field for every merge option.
+  static TVornix SensingSettings() {
+    TVornix v;
+    v.ReadSetupFromBinString(TSimEsc::DefaultSettingsSection(0x3306, "", true));
+    for (int i = 0; i < 3; ++i)
+      v.SetParameterValue(static_cast<TVornixParameterID>(Eep_Hw_LED_Capable_0_ID + i), static_cast<std::uint16_t>(i + 1));
+    return v;
+  }
+  static TFakeEsc EscHolding(TVornix settings) {
+    TFakeEsc esc;
+    esc.Section = EncodeSetupSectionForFlash(settings, esc.McuId);
+    return esc;
   }
   static std::uint16_t Other(const TVornix& v, TVornixParameterID id) {
     const std::uint16_t value = v.GetParameterValue(id);
@@ -68,6 +83,29 @@ TEST_F(ManagerWrite, AMasterSlaveWriteKeepsEachSlaveItsNameAndTheCategoriesNotMe
   EXPECT_TRUE(M->WriteSetupAll(true));
   EXPECT_EQ(Rig.Bus.Stored(2).GetParameterValue(Eep_Pgm_Direction_ID), 1);
   EXPECT_EQ(Rig.Bus.Stored(2)._Eep_Name(), "Rear");
+}
+
+TEST_F(ManagerWrite, EachMergeOptionDecidesWhatASlaveTakesFieldByField) {
+  TScriptedInteraction user;
+  TVornix master = SensingSettings(), slave = SensingSettings();
+  SetEveryFieldApart(master, slave);
+  ExpectEveryFieldApart(master, slave);
+  for (const TSwitchRow& row : MergeSwitchRows(false)) {
+    SCOPED_TRACE(row.Label);
+    TwoEscs(EscHolding(master), EscHolding(slave));
+    M->SetShowSuccessMsg(false);
+    M->SetMergeMotorDir(row.On[msMotorDir]);
+    M->SetMergeThrottle(row.On[msThrottle]);
+    M->SetMergeLED(row.On[msLED]);
+    M->SetMergeCurrentSenseCalibration(row.On[msCurrSenseCal]);
+    M->SetMergeMusic(row.On[msMusic]);
+    ASSERT_TRUE(M->WriteSetupAll(true));
+    ASSERT_EQ(M->WriteResults().size(), 2u);
+    EXPECT_EQ(M->WriteResults()[1].Message, "Write OK.");
+    ExpectSameFields(Rig.Bus.Stored(1), master);
+    // A slave keeps its name whatever the options say.
+    ExpectSameFields(Rig.Bus.Stored(2), ExpectedMerge(master, slave, row.On));
+  }
 }
 
 TEST_F(ManagerWrite, AFailedWriteKeepsTheUnwrittenEditsAndSaysWhereItStopped) {

@@ -2,10 +2,13 @@
 // answers and error acknowledges, protected bootloader area, options.
 #include <gmock/gmock.h>
 
+#include "core/vornix.h"
 #include "protocols/bootloader.h"
+#include "sim/sim_4way_board.h"
 #include "sim/sim_catalog.h"
 #include "sim/sim_channel.h"
 #include "sim/sim_esc.h"
+#include "sim/sim_flight_ctrl.h"
 
 namespace vornix {
 namespace {
@@ -180,6 +183,31 @@ TEST(SimEsc, RefusesLengthsAndAlignmentsTheFlashCannotTake) {
   Feed(esc, BootSignFrame(BootSignText(BootVornix)), now);
   EXPECT_THAT(Feed(esc, BootBufferHeaderFrame(0, 0), now), ElementsAre(ERROR_BOUNDS));
   EXPECT_THAT(Feed(esc, BootBufferHeaderFrame(0, 1025), now), ElementsAre(ERROR_BOUNDS));
+}
+
+// Without the option an ESC has no current sensor; with it, the ESC alone or
+// every ESC of a board or controller is of the layout that has one.
+TEST(SimEsc, TheCurrentSenseOptionGivesTheLayoutWithACurrentSensor) {
+  auto settings = [](const TSimEsc& esc) {
+    TVornix v;
+    EXPECT_EQ(v.ReadSetupFromBinString(esc.Flash()), _SetupReadSuccess);
+    return v;
+  };
+  TSimEsc esc;
+  EXPECT_EQ(settings(esc)._Eep_ESC_Layout(), "VX_SIM_ESC");
+  EXPECT_FALSE(settings(esc).IsParameterValid(Eep_Pgm_Curr_Sense_Cal_ID));
+  TSim4wayBoard board;
+  TSimFlightCtrl fc;
+  std::string error;
+  ASSERT_TRUE(esc.ApplyOption("current-sense", "", error));
+  ASSERT_TRUE(board.ApplyOption("current-sense", "", error));
+  ASSERT_TRUE(fc.ApplyOption("current-sense", "", error));
+  for (const auto& sensing : {settings(esc), settings(*board.Esc(4)), settings(*fc.Esc(4))}) {
+    EXPECT_EQ(sensing._Eep_ESC_Layout(), "VX_SIM_ESC_CS");
+    EXPECT_TRUE(sensing.IsParameterValid(Eep_Pgm_Curr_Sense_Cal_ID));
+    EXPECT_EQ(sensing.GetParameterValue(Eep_Pgm_Curr_Sense_Cal_ID), 100);
+    EXPECT_EQ(sensing.GetParameterValue(Eep_Pgm_Curr_Prot_ID), TSimEsc::kCurrentSenseCapable);
+  }
 }
 
 TEST(SimEsc, CommandLineOptions) {
