@@ -163,6 +163,8 @@ bool TStk500v1::CheckACKLong(TBytes& data, std::size_t dataLen) {
     LogHexDump(data);
     LogEndLine();
   }
+  // Bytes of an answer out of sync are no data, whatever they look like.
+  if (!ok) data.clear();
   return ok;
 }
 

@@ -165,8 +165,13 @@ TEST_F(Stk500v1Test, AnAnswerOfUnknownLengthIsBounded) {
   };
   TBytes text;
   EXPECT_FALSE(Programmer.SendCmnd_STK_GET_SIGN_ON(text));
-  EXPECT_EQ(text.size(), TStk500v1::kMaxOpenAnswer);
+  // Bytes of an answer that did not end in STK_OK are no sign-on text.
+  EXPECT_TRUE(text.empty());
   EXPECT_EQ(Line.Port.ReadTotalTimeoutConstant(), 500);
+  // It took STK_INSYNC and the longest answer, and left the rest on the line.
+  TBytes rest;
+  EXPECT_TRUE(Line.Port.ReadBytes(rest, 5000 - 1 - TStk500v1::kMaxOpenAnswer));
+  EXPECT_FALSE(Line.Port.ReadBytes(rest, 1));
 }
 
 TEST_F(Stk500v1Test, ReadsAndWritesOutsideTheReachableFlashAreRefusedBeforeSending) {
