@@ -61,6 +61,10 @@ enum class TSimFcFault {
 bool SimFcFaultFromName(const std::string& name, TSimFcFault& fault);
 std::string SimFcFaultNames();
 
+// How long a controller takes from a reboot until it listens again.
+constexpr int kSimFcBootMs = 1500;
+constexpr int kMaxSimFcBootMs = 60000;
+
 struct TSimFcConfig {
   int Escs = 4; // motor outputs and ESCs behind them, 1..8
   std::string Profile = "btfl";
@@ -70,6 +74,7 @@ struct TSimFcConfig {
   int FaultCount = 1;               // requests it hits; 0: every one from then on
   std::uint16_t McuId = 0x3306;     // of every ESC
   std::uint8_t BootloaderRev = 102; // of every ESC
+  int BootMs = kSimFcBootMs;        // a test may want a faster controller
 };
 
 // Where the controller's serial port is.
@@ -87,7 +92,7 @@ struct TSimFcRequest {
 // motors whose speed follows the throttle with a lag.
 class TSimFlightCtrl final : public TSimDevice {
 public:
-  static constexpr int kBootMs = 1500;
+  static constexpr int kBootMs = kSimFcBootMs;
   // A request is answered in the controller's next scheduler pass.
   static constexpr int kReplyMs = 1;
   // Motor speed settles with this time constant.
@@ -109,7 +114,8 @@ public:
 
   // Options of the command line: "escs" (1..8), "profile", "variant" (its four
   // characters), "api" ("1.43"), "state", "fault", "fault-after",
-  // "fault-count", "mcu" and "rev" (of the ESCs). False with a reason.
+  // "fault-count", "boot-ms", "mcu" and "rev" (of the ESCs). False with a
+  // reason.
   bool ApplyOption(const std::string& name, const std::string& value, std::string& error);
 
   TSimFcConfig Config() const;
