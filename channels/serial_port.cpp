@@ -15,7 +15,6 @@ namespace vornix {
 
 namespace {
 
-constexpr int kArduinoBootloaderWaitMs = 2000;
 constexpr int kBLEFirstOnlyScanMs = 2000;
 
 } // namespace
@@ -98,8 +97,8 @@ bool TSerialPort::Open(bool showWarnings) {
         SetRTS();
       }
       if (WaitforArduinoBootloader && IsConnectedAndPortAvailable()) {
-        LogLine(FormatMsg("Wait for Arduino bootloader timeout: %d ms", kArduinoBootloaderWaitMs));
-        if (FComPort) SleepOnChannel(*FComPort, kArduinoBootloaderWaitMs);
+        LogLine(FormatMsg("Wait for Arduino bootloader timeout: %d ms", ArduinoBootloaderWaitMs));
+        if (FComPort) SleepOnChannel(*FComPort, ArduinoBootloaderWaitMs);
       }
     }
   }

@@ -19,6 +19,10 @@ class TBLEInterface;
 // listed after the serial ports.
 class TSerialPort {
 public:
+  // How long an Arduino board takes from the reset that opening the port
+  // gives it until its bootloader listens.
+  static constexpr int kDefaultArduinoBootloaderWaitMs = 2000;
+
   TSerialPort();
   static std::unique_ptr<TSerialPort> NewCreate(const std::string& intfName);
   ~TSerialPort();
@@ -87,6 +91,7 @@ public:
   bool TestPortOnEnum = false;
   bool AutoSetDTR_RTS = false;
   bool WaitforArduinoBootloader = false;
+  int ArduinoBootloaderWaitMs = kDefaultArduinoBootloaderWaitMs;
   // Kept for callers; the channels keep no trace file of their own.
   std::string LogFile;
 

@@ -233,6 +233,12 @@ TOptionRows SimOptions(TSimArgs& a, const std::string& kind) {
        "the fault hits N requests, 0 for every one, 0..1000000 (default 1)",
        DeviceValue(a, "fault-count", WholeValue(0, 1000000, ignoredNumber)),
        "fc"},
+      {{"--boot-ms"},
+       "MS",
+       "how long a reboot takes until it listens again, 0.." + std::to_string(kMaxSimFcBootMs) + " (default " +
+           std::to_string(kSimFcBootMs) + ")",
+       DeviceValue(a, "boot-ms", WholeValue(0, kMaxSimFcBootMs, ignoredNumber)),
+       "fc"},
       {{"--mcu"},
        "NAME",
        "the AVR part by its name in the MCU catalogue, as ATmega328P or m328p (default: v1 m328p, v2 m2560)",

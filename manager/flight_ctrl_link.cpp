@@ -30,6 +30,8 @@ public:
   void SetExtendedWaitTimeOnConnect(std::int32_t ms) override { FFc.SetExtendedWaitTimeOnConnect(ms); }
   bool AutoSetDTR_RTS() const override { return FFc.AutoSetDTR_RTS(); }
   void SetAutoSetDTR_RTS(bool on) override { FFc.SetAutoSetDTR_RTS(on); }
+  void SetRebootWaitTime(int ms) override { FFc.SetRebootWaitTime(ms); }
+  void SetPassthroughExitWaitTime(int ms) override { FFc.SetPassthroughExitWaitTime(ms); }
   void SetClock(std::function<std::int64_t()> now, std::function<void(int)> sleep) override {
     FFc.SetClock(std::move(now), std::move(sleep));
   }

@@ -19,6 +19,7 @@ public:
   }
   TUniInterfaceMode InterfaceMode() const override { return FUni.InterfaceMode(); }
   void SetIsArduino4wayInterface(bool on) override { FUni.SetIsArduino4wayInterface(on); }
+  void SetArduinoBootloaderWaitTime(int ms) override { FUni.ComPort().ArduinoBootloaderWaitMs = ms; }
   bool SupportsMultiESC() const override { return FUni.SupportsMultiESC(); }
   int MaxValidESCNum() const override { return FUni.MaxValidESCNum(); }
   std::uint8_t ESCNum() const override { return FUni.ESCNum(); }
@@ -40,6 +41,7 @@ public:
   bool FVTLinkerMode() const override { return FZyk.FVTLinkerMode(); }
   void SetBootloaderMode(TBootloaderMode mode) override { FZyk.Bootloader().SetBootloaderMode(mode); }
   void SetWaitforArduinoBootloader(bool on) override { FZyk.SetWaitforArduinoBootloader(on); }
+  void SetArduinoBootloaderWaitTime(int ms) override { FZyk.Bootloader().ComPort().ArduinoBootloaderWaitMs = ms; }
   void SetConnectTimeLimit(int ms) override { FZyk.SetConnectTimeLimit(ms); }
   void KeepAliveTick() override { FZyk.Bootloader().KeepAliveTick(); }
   // The linker reports its own losses; a serial port is asked.

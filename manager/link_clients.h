@@ -33,6 +33,8 @@ public:
   virtual bool SetInterfaceMode(TUniInterfaceMode mode, bool offline, bool ShowErrors) = 0;
   virtual TUniInterfaceMode InterfaceMode() const = 0;
   virtual void SetIsArduino4wayInterface(bool on) = 0;
+  // How long an Arduino board gets after the port opened (and reset it).
+  virtual void SetArduinoBootloaderWaitTime(int ms) = 0;
   virtual bool SupportsMultiESC() const = 0;
   virtual int MaxValidESCNum() const = 0;
   virtual std::uint8_t ESCNum() const = 0;
@@ -51,6 +53,7 @@ public:
   virtual bool FVTLinkerMode() const = 0;
   virtual void SetBootloaderMode(TBootloaderMode mode) = 0;
   virtual void SetWaitforArduinoBootloader(bool on) = 0;
+  virtual void SetArduinoBootloaderWaitTime(int ms) = 0;
   // How long a connect waits for the ESC to answer.
   virtual void SetConnectTimeLimit(int ms) = 0;
   virtual void KeepAliveTick() = 0;
@@ -83,6 +86,10 @@ public:
   virtual void SetExtendedWaitTimeOnConnect(std::int32_t ms) = 0;
   virtual bool AutoSetDTR_RTS() const = 0;
   virtual void SetAutoSetDTR_RTS(bool on) = 0;
+  // How long the controller gets to start after a reboot before its port is
+  // opened again, and to speak MSP again after passthrough.
+  virtual void SetRebootWaitTime(int ms) = 0;
+  virtual void SetPassthroughExitWaitTime(int ms) = 0;
   // The clock the client's waits run on (a simulated line's virtual one).
   virtual void SetClock(std::function<std::int64_t()> now, std::function<void(int)> sleep) = 0;
 };

@@ -22,6 +22,8 @@ constexpr int kMaxExtendedWaitMs = 60000;
 constexpr int kMaxBLEScanTimeMs = 60000;
 constexpr int kMinConnectTimeLimitMs = 1000;
 constexpr int kMaxConnectTimeLimitMs = 600000;
+// A device that needs longer to start is broken, not slow.
+constexpr int kMaxDeviceStartWaitMs = 10000;
 
 const char* const kGeneral = "General";
 const char* const kInterface = "Interface";
@@ -33,6 +35,8 @@ int ClampedExtendedWait(std::int64_t ms) {
   if (ms <= 0) return 0;
   return static_cast<int>(std::clamp<std::int64_t>(ms, kMinExtendedWaitMs, kMaxExtendedWaitMs));
 }
+
+int ClampedStartWait(int ms) { return std::clamp(ms, 0, kMaxDeviceStartWaitMs); }
 
 } // namespace
 
@@ -83,6 +87,22 @@ void TVornixInterfaceManager::SetRebootF7FCOnDisconnect(bool on) {
 void TVornixInterfaceManager::SetExtendedWaitTimeOnFCconnect(std::int32_t ms) {
   FExtendedWaitTimeOnFCconnect = ClampedExtendedWait(ms);
   if (FCfIntf) FCfIntf->SetExtendedWaitTimeOnConnect(FExtendedWaitTimeOnFCconnect);
+}
+
+void TVornixInterfaceManager::SetArduinoBootloaderWaitTime(int ms) {
+  FArduinoBootloaderWaitTime = ClampedStartWait(ms);
+  if (FUniSerialInterf) FUniSerialInterf->SetArduinoBootloaderWaitTime(FArduinoBootloaderWaitTime);
+  if (FZykInterf) FZykInterf->SetArduinoBootloaderWaitTime(FArduinoBootloaderWaitTime);
+}
+
+void TVornixInterfaceManager::SetFCRebootWaitTime(int ms) {
+  FFCRebootWaitTime = ClampedStartWait(ms);
+  if (FCfIntf) FCfIntf->SetRebootWaitTime(FFCRebootWaitTime);
+}
+
+void TVornixInterfaceManager::SetFCPassthroughExitWaitTime(int ms) {
+  FFCPassthroughExitWaitTime = ClampedStartWait(ms);
+  if (FCfIntf) FCfIntf->SetPassthroughExitWaitTime(FFCPassthroughExitWaitTime);
 }
 
 void TVornixInterfaceManager::SetConnectDeviceRetry(int count) { FConnectDeviceRetry = std::max(count, 1); }
@@ -180,6 +200,7 @@ void TVornixInterfaceManager::ReadIniSettings() {
   SetConnectDeviceRetry(
       std::clamp(store->ReadInteger(kInterface, "4wifConnectDeviceRetry", FConnectDeviceRetry), 1, kMaxConnectDeviceRetry));
   SetConnectTimeLimit(store->ReadInteger(kInterface, "ConnectTimeLimit", FConnectTimeLimit));
+  SetArduinoBootloaderWaitTime(store->ReadInteger(kInterface, "ArduinoBootloaderWaitTime", FArduinoBootloaderWaitTime));
   if (Services().BluetoothLESupported()) {
     FDontShowBLEFlashWarning = store->ReadBool(kBle, "DontShowBLEFlashWarning", false);
     FUniSerialInterf->Device().SetBluetoothLEenabled(store->ReadBool(kBle, "4wif_BLEenabled", false));
@@ -190,6 +211,8 @@ void TVornixInterfaceManager::ReadIniSettings() {
   SetRebootF7FCOnDisconnect(store->ReadBool(kInterface, "RebootF7FCOnDisconnect", FRebootF7FCOnDisconnect));
   SetExtendedWaitTimeOnFCconnect(store->ReadInteger(kInterface, "ExtendedWaitTimeOnFCconnect", FExtendedWaitTimeOnFCconnect));
   SetAutoSetDTR_RTS(store->ReadBool(kInterface, "FC-4wifFCAutoSetDTR_RTS", FAutoSetDTR_RTS));
+  SetFCRebootWaitTime(store->ReadInteger(kInterface, "FCRebootWaitTime", FFCRebootWaitTime));
+  SetFCPassthroughExitWaitTime(store->ReadInteger(kInterface, "FCPassthroughExitWaitTime", FFCPassthroughExitWaitTime));
   FMerge.MotorDir = store->ReadBool(kMerge, "MergeMotorDir", FMerge.MotorDir);
   FMerge.Throttle = store->ReadBool(kMerge, "MergeThrottle", FMerge.Throttle);
   FMerge.LED = store->ReadBool(kMerge, "MergeLED", FMerge.LED);
@@ -209,9 +232,12 @@ void TVornixInterfaceManager::WriteIniSettings() {
   store->SetUseHidDevices(FUseHidDevices);
   store->SetConnectDeviceRetry4wif(FConnectDeviceRetry);
   store->WriteInteger(kInterface, "ConnectTimeLimit", FConnectTimeLimit);
+  store->WriteInteger(kInterface, "ArduinoBootloaderWaitTime", FArduinoBootloaderWaitTime);
   store->SetRebootF7FCOnDisconnect(FRebootF7FCOnDisconnect);
   store->SetExtendedWaitTimeOnFCconnect(FExtendedWaitTimeOnFCconnect);
   store->SetFCAutoSetDTR_RTS(FAutoSetDTR_RTS);
+  store->WriteInteger(kInterface, "FCRebootWaitTime", FFCRebootWaitTime);
+  store->WriteInteger(kInterface, "FCPassthroughExitWaitTime", FFCPassthroughExitWaitTime);
   if (Services().BluetoothLESupported()) {
     store->SetDontShowBLEFlashWarning(FDontShowBLEFlashWarning);
     store->SetBLEenabled(_K_Vornix32_Zyk_4wif_Intf, FUniSerialInterf->Device().BluetoothLEenabled());

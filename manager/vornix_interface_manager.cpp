@@ -34,6 +34,9 @@ TVornixInterfaceManager::TVornixInterfaceManager(TLinkClients clients, std::shar
     FCfIntf->SetExtendedWaitTimeOnConnect(FExtendedWaitTimeOnFCconnect);
     FCfIntf->SetAutoSetDTR_RTS(FAutoSetDTR_RTS);
   }
+  SetArduinoBootloaderWaitTime(FArduinoBootloaderWaitTime);
+  SetFCRebootWaitTime(FFCRebootWaitTime);
+  SetFCPassthroughExitWaitTime(FFCPassthroughExitWaitTime);
   ResetInterfaceData();
   SetTestPortOnEnum(false);
   FComportListTimer.SetInterval(kFirstPortScanMs);

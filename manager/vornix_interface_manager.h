@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "channels/serial_port.h"
 #include "core/esc_record.h"
 #include "core/music_notes.h"
 #include "core/vornix.h"
@@ -17,6 +18,7 @@
 #include "manager/link_clients.h"
 #include "manager/manager_services.h"
 #include "manager/slot_selection.h"
+#include "protocols/flight_ctrl_types.h"
 #include "protocols/keep_alive_timer.h"
 
 namespace vornix {
@@ -190,6 +192,15 @@ public:
   // How long the direct link waits for its ESC to answer, 1 s to 10 min.
   int ConnectTimeLimit() const { return FConnectTimeLimit; }
   void SetConnectTimeLimit(int ms);
+  // The devices' own start times the links wait for, each 0 to 10 s: an
+  // Arduino board's after the port opened, a flight controller's after a
+  // reboot and after passthrough.
+  int ArduinoBootloaderWaitTime() const { return FArduinoBootloaderWaitTime; }
+  void SetArduinoBootloaderWaitTime(int ms);
+  int FCRebootWaitTime() const { return FFCRebootWaitTime; }
+  void SetFCRebootWaitTime(int ms);
+  int FCPassthroughExitWaitTime() const { return FFCPassthroughExitWaitTime; }
+  void SetFCPassthroughExitWaitTime(int ms);
   bool BluetoothLEenabled() const;
   void SetBluetoothLEenabled(bool Value);
   int BluetoothLEScanTime() const { return FBluetoothLEScanTime; }
@@ -376,7 +387,7 @@ private:
   // One ESC's flash as it goes: the result text so far and how far it came.
   struct TFlashRun {
     std::string Result;
-    std::string BackupFile;                // made for this flash
+    std::string BackupFile;                  // made for this flash
     std::optional<TFlashBackupInfo> Restore; // an earlier, interrupted flash's backup of this ESC
     bool RestoreDeclined = false;
     TVornix Before; // the ESC's settings as read just before the write
@@ -455,12 +466,15 @@ private:
   bool FDontShowBLEFlashWarning = false;
   int FConnectDeviceRetry = 5;
   int FConnectTimeLimit = kDefaultConnectTimeLimitMs;
+  int FArduinoBootloaderWaitTime = TSerialPort::kDefaultArduinoBootloaderWaitMs;
   std::int64_t FLastServerTime = 0;
   int FBluetoothLEScanTime = 0;
   // Kept here as well, so they survive a program without a flight-controller client.
   bool FRebootF7FCOnDisconnect = true;
   std::int32_t FExtendedWaitTimeOnFCconnect = 5000;
   bool FAutoSetDTR_RTS = true;
+  int FFCRebootWaitTime = kDefaultFCRebootWaitMs;
+  int FFCPassthroughExitWaitTime = kDefaultFCPassthroughExitWaitMs;
 
   std::vector<TSlotOpResult> FWriteResults;
   std::vector<TSlotOpResult> FFlashResults;

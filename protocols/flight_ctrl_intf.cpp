@@ -23,7 +23,6 @@ constexpr int kCliByteWindowMs = 100;
 constexpr std::size_t kCliMaxChars = 2048;
 constexpr int kFlushMaxBytes = 2048;
 constexpr int kLogDumpMax = 2048;
-constexpr int kRebootSettleSteps = 4;
 constexpr int kRebootSettleStepMs = 500;
 constexpr int kRebootPollPauseMs = 250;
 constexpr std::int64_t kAttemptCRebootWaitMs = 3000;
@@ -887,9 +886,9 @@ bool TFlightCtrlIntf::cmd_MSP_WaitForReboot(std::int64_t TimeOut) {
   TLogBlock block("MSP_WaitForReboot");
   const std::int64_t start = NowMs();
   ClosePort();
-  for (int i = 0; i < kRebootSettleSteps; ++i) {
+  for (int waited = 0; waited < FRebootWaitTime; waited += kRebootSettleStepMs) {
     UserInteraction().ProcessMessages();
-    SleepMs(kRebootSettleStepMs);
+    SleepMs(std::min(kRebootSettleStepMs, FRebootWaitTime - waited));
   }
   bool ok = false;
   for (;;) {

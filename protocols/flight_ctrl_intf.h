@@ -226,6 +226,8 @@ public:
   void SetExtendedWaitTimeOnConnect(std::int32_t ms) { FExtendedWaitTimeOnConnect = ms; }
   bool ExtendedWaitTimeOnConnectDone() const { return FExtendedWaitTimeOnConnectDone; }
   void SetExtendedWaitTimeOnConnectDone(bool on) { FExtendedWaitTimeOnConnectDone = on; }
+  void SetRebootWaitTime(int ms) { FRebootWaitTime = ms; }
+  void SetPassthroughExitWaitTime(int ms) { FPassthroughExitWaitTime = ms; }
 
 private:
   // --- byte primitives ---------------------------------------------------
@@ -276,6 +278,8 @@ private:
   bool FRebootF7FCOnDisconnect = false;
   std::int32_t FExtendedWaitTimeOnConnect = 0;
   bool FExtendedWaitTimeOnConnectDone = false;
+  int FRebootWaitTime = kDefaultFCRebootWaitMs;
+  int FPassthroughExitWaitTime = kDefaultFCPassthroughExitWaitMs;
   std::uint32_t FCumulativRPM = 0;
   std::uint8_t FLastErrorResponse = 0;
   bool FStoppingMotors = false;

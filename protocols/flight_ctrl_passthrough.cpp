@@ -17,7 +17,6 @@ namespace {
 constexpr int kShortWaitAfterInitMs = 260;
 constexpr int kDefaultExtendedWaitMs = 5000;
 constexpr int kForcedExitSettleMs = 20;
-constexpr int kBackToMspPauseMs = 2000;
 constexpr std::int64_t kF7RebootWaitMs = 10000;
 
 } // namespace
@@ -163,7 +162,7 @@ void TFlightCtrlIntf::LeavePassthroughForDisconnect() {
   if (FRebootF7FCOnDisconnect && FC.FC_BOARD_IDENTIFIER.find('7') != std::string::npos) {
     cmd_MSP_REBOOT(kF7RebootWaitMs);
   } else {
-    SleepMs(kBackToMspPauseMs);
+    SleepMs(FPassthroughExitWaitTime);
   }
 }
 

@@ -9,6 +9,12 @@ namespace vornix {
 
 enum TIntfMode { if_None, if_MSP, if_4way };
 
+// How long a controller is left alone after a reboot before its port is
+// opened again (a USB controller leaves the system while it starts), and
+// how long its port needs after passthrough to speak MSP again.
+inline constexpr int kDefaultFCRebootWaitMs = 2000;
+inline constexpr int kDefaultFCPassthroughExitWaitMs = 2000;
+
 // The firmware families a flight controller may run, told apart by the
 // four characters of its variant reply.
 enum TFCVariant { FCFW_UNKNOWN, MULTIWII, BASEFLIGHT, CLEANFLIGHT, BETAFLIGHT, INAVFLIGHT, RACEFLIGHT, DRONIN, ARDUPILOT, KISS };

@@ -271,6 +271,12 @@ bool TSimFlightCtrl::ApplyOption(const std::string& name, const std::string& val
       return false;
     }
     (name == "fault-after" ? config.FaultAfter : config.FaultCount) = number;
+  } else if (name == "boot-ms") {
+    config.BootMs = StrToIntIfDigits(value, -1);
+    if (config.BootMs < 0 || config.BootMs > kMaxSimFcBootMs) {
+      error = "boot-ms must be 0.." + std::to_string(kMaxSimFcBootMs);
+      return false;
+    }
   } else if (name == "mcu") {
     if (!ParseSimEscMcu(value, config.McuId, error)) return false;
   } else if (name == "rev") {
@@ -443,7 +449,7 @@ std::int64_t TSimFlightCtrl::NextTickMs() const {
 
 void TSimFlightCtrl::Reboot(std::int64_t nowMs) {
   FMode = TSimFcMode::Booting;
-  FBootUntilMs = std::max(nowMs, FSchedule.NextDueMs() == kSimNever ? nowMs : FSchedule.NextDueMs()) + kBootMs;
+  FBootUntilMs = std::max(nowMs, FSchedule.NextDueMs() == kSimNever ? nowMs : FSchedule.NextDueMs()) + FConfig.BootMs;
   ++FReboots;
   FParser.Reset();
   FCliLine.clear();

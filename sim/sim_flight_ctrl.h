@@ -61,6 +61,10 @@ enum class TSimFcFault {
 bool SimFcFaultFromName(const std::string& name, TSimFcFault& fault);
 std::string SimFcFaultNames();
 
+// How long a controller takes from a reboot until it listens again.
+constexpr int kSimFcBootMs = 1500;
+constexpr int kMaxSimFcBootMs = 60000;
+
 struct TSimFcConfig {
   int Escs = 4; // motor outputs and ESCs behind them, 1..8
   std::string Profile = "btfl";
@@ -71,6 +75,7 @@ struct TSimFcConfig {
   std::uint16_t McuId = 0x3306;     // of every ESC
   std::uint8_t BootloaderRev = 102; // of every ESC
   bool CurrentSense = false;        // every ESC of the layout with a current sensor
+  int BootMs = kSimFcBootMs;        // a test may want a faster controller
 };
 
 // Where the controller's serial port is.
@@ -88,7 +93,7 @@ struct TSimFcRequest {
 // motors whose speed follows the throttle with a lag.
 class TSimFlightCtrl final : public TSimDevice {
 public:
-  static constexpr int kBootMs = 1500;
+  static constexpr int kBootMs = kSimFcBootMs;
   // A request is answered in the controller's next scheduler pass.
   static constexpr int kReplyMs = 1;
   // Motor speed settles with this time constant.
@@ -110,8 +115,8 @@ public:
 
   // Options of the command line: "escs" (1..8), "profile", "variant" (its four
   // characters), "api" ("1.43"), "state", "fault", "fault-after",
-  // "fault-count", "mcu", "rev" and "current-sense" (of the ESCs). False with
-  // a reason.
+  // "fault-count", "boot-ms", "mcu", "rev" and "current-sense" (of the
+  // ESCs). False with a reason.
   bool ApplyOption(const std::string& name, const std::string& value, std::string& error);
 
   TSimFcConfig Config() const;

@@ -98,6 +98,11 @@ TEST_F(SimPortTest, OpenRaisesTheLinesAndWaitsForTheArduinoBootloader) {
   EXPECT_EQ(device->Lines, std::make_pair(true, true));
   Port.ClearDTR();
   EXPECT_EQ(device->Lines, std::make_pair(false, true));
+  // A board that starts sooner gets its own time.
+  ASSERT_TRUE(Port.Close());
+  Port.ArduinoBootloaderWaitMs = 150;
+  ASSERT_TRUE(Port.Open(false));
+  EXPECT_EQ(line->Clock.NowMs(), 2150);
 }
 
 // An abort at any line an opening logs (a click the window takes in while

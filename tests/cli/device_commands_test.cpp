@@ -36,8 +36,7 @@ using ::testing::HasSubstr;
 class TAfterSpoken final : public TSimDevice {
 public:
   enum TWhat { Unplug, Interrupt };
-  TAfterSpoken(TSimDevicePtr inner, std::size_t limit, TWhat what = Unplug)
-      : Inner(std::move(inner)), Limit(limit), What(what) {}
+  TAfterSpoken(TSimDevicePtr inner, std::size_t limit, TWhat what = Unplug) : Inner(std::move(inner)), Limit(limit), What(what) {}
   std::string Kind() const override { return Inner->Kind(); }
   std::string Description() const override { return Inner->Description(); }
   void Attach() override { Inner->Attach(); }
@@ -262,6 +261,7 @@ TEST_P(DeviceCommands, ARunEndedByASignalClosesTheLinkAsANormalEndDoes) {
 
 TEST_P(DeviceCommands, SetReadAndInfoOverAPseudoTerminal) {
   const TKind& kind = GetParam();
+  vornix::test::WriteInterfaceSettings(Home, "ExtendedWaitTimeOnFCconnect=0\n");
   TDevice device = MakeDevice(kind);
   TPtyHost host(device.Device, {}, true);
   std::string error;
@@ -288,6 +288,7 @@ INSTANTIATE_TEST_SUITE_P(EachKind, DeviceCommands, ::testing::ValuesIn(kKinds),
 // the others are unplugged in process.
 TEST(DeviceCommandsPty, AnUnpluggedPseudoTerminalEndsWithConnectionLost) {
   vornix::test::TTempDir home;
+  vornix::test::WriteInterfaceSettings(home);
   const TKind& kind = kKinds[0];
   TPtyHost host(std::make_shared<TAfterSpoken>(MakeDevice(kind).Device, kind.UnplugAfter), {}, true);
   std::string error;

@@ -451,30 +451,29 @@ TEST(FlashCommandsUnverifiedServer, AllowsNoFlash) {
 }
 
 // The simulated ESC served by a separate vornix on a pseudo-terminal keeps
-// its flash between the run that flashes it and the one that verifies it,
-// on a one-wire adapter and on a two-wire one (no echo; the connect finds
-// which).
+// its flash between the run that flashes it and the one that verifies it.
+// The adapter has two wires (no echo; the connect finds which): a one-wire
+// image over the real line is the direct link's pseudo-terminal test, and
+// flashing over one wire through the program the in-process tests'.
 TEST(FlashCommandsPty, FlashThenVerifyAgainstAVornixSimHost) {
   FlashServer server;
-  for (const char* wires : {"1", "2"}) {
-    SCOPED_TRACE(std::string("--wires ") + wires);
-    vornix::test::TTempDir home;
-    vornix::test::TChildProcess sim;
-    ASSERT_TRUE(sim.Start(vornix::test::ProgramPath("vornix"), {"--home", home.Path(), "sim", "esc", "--wires", wires}));
-    std::string pty;
-    ASSERT_TRUE(sim.ReadLine(pty, kHangMs)) << sim.Err();
-    auto vornix = [&](std::vector<std::string> args) {
-      std::vector<std::string> all = {"--home", home.Path(), "-i", "usbcom", "-p", pty};
-      all.insert(all.end(), args.begin(), args.end());
-      return RunVornix(all);
-    };
-    TCliRun r = vornix({"flash", "--rev", "32.8"});
-    ASSERT_EQ(r.Code, 0) << r.Err;
-    EXPECT_THAT(r.Out, HasSubstr("ESC#1: Flashed \"VX_SIM_ESC\" successfully in "));
-    r = vornix({"verify", "--rev", "32.8", "--json"});
-    ASSERT_EQ(r.Code, 0) << r.Err;
-    EXPECT_THAT(json::parse(r.Out)["escs"][0]["message"].get<std::string>(), HasSubstr("Target successfully verified."));
-  }
+  vornix::test::TTempDir home;
+  vornix::test::WriteInterfaceSettings(home);
+  vornix::test::TChildProcess sim;
+  ASSERT_TRUE(sim.Start(vornix::test::ProgramPath("vornix"), {"--home", home.Path(), "sim", "esc", "--wires", "2"}));
+  std::string pty;
+  ASSERT_TRUE(sim.ReadLine(pty, kHangMs)) << sim.Err();
+  auto vornix = [&](std::vector<std::string> args) {
+    std::vector<std::string> all = {"--home", home.Path(), "-i", "usbcom", "-p", pty};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunVornix(all);
+  };
+  TCliRun r = vornix({"flash", "--rev", "32.8"});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_THAT(r.Out, HasSubstr("ESC#1: Flashed \"VX_SIM_ESC\" successfully in "));
+  r = vornix({"verify", "--rev", "32.8", "--json"});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_THAT(json::parse(r.Out)["escs"][0]["message"].get<std::string>(), HasSubstr("Target successfully verified."));
 }
 
 } // namespace

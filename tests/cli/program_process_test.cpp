@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "channels/serial_port.h"
@@ -106,6 +105,7 @@ std::string ServeEsc(TChildProcess& sim, const std::string& home, const std::vec
 // killed by the signal; with --json it prints one object.
 TEST(VornixProgram, ADeviceCommandEndsCleanlyOnSigintSigtermAndSighup) {
   test::TTempDir home;
+  test::WriteInterfaceSettings(home);
   TChildProcess sim;
   const std::string pty = ServeEsc(sim, home.Path(), {"--fault", "silence"});
   ASSERT_FALSE(pty.empty());
@@ -139,8 +139,7 @@ TEST(VornixProgram, ADeviceCommandEndsCleanlyOnSigintSigtermAndSighup) {
 // wires (the adapter gives no echo) connects.
 TEST(VornixProgram, TheDirectLinkConnectEndsByItselfAndFindsTheLineKind) {
   test::TTempDir home;
-  std::filesystem::create_directories(home.File("Settings"));
-  test::WriteFileText(home.File("Settings/VornixSuite32.ini"), "[Interface]\nConnectTimeLimit=1000\n");
+  test::WriteInterfaceSettings(home, "ConnectTimeLimit=1000\n");
   const struct {
     std::vector<std::string> Sim;
     int Code;
@@ -194,6 +193,7 @@ TEST(VornixProgram, OfflineCommandsLoadNeitherQtNorLibcurl) {
 
 TEST(VornixProgram, ACommandOnASerialPortLoadsTheQtSupportAndWorks) {
   test::TTempDir home;
+  test::WriteInterfaceSettings(home);
   TChildProcess sim;
   ASSERT_TRUE(sim.Start(ProgramPath("vornix"), {"--home", home.Path(), "sim", "esc"}));
   std::string path;

@@ -13,7 +13,8 @@ TEST(SimFcCommand, ServesTheControllerWithItsOptionsAndRefusesBadOnes) {
   vornix::test::TTempDir dir;
   auto r = RunVornix({"--home",        dir.Path(), "sim",     "fc",          "--escs",  "2",           "--variant",     "BTFL",
                       "--api",         "1.43",     "--state", "passthrough", "--fault", "error-reply", "--fault-after", "3",
-                      "--fault-count", "0",        "--mcu",   "4706",        "--rev",   "101",         "--for",         "0"});
+                      "--fault-count", "0",        "--mcu",   "4706",        "--rev",   "101",         "--boot-ms",     "50",
+                      "--for",         "0"});
   ASSERT_EQ(r.Code, 0) << r.Err;
   EXPECT_THAT(r.Out, ::testing::MatchesRegex("/dev/pts/[0-9]+\n"));
   EXPECT_THAT(r.Err, HasSubstr("Simulated flight controller (2 ESCs) on /dev/pts/"));
@@ -26,7 +27,7 @@ TEST(SimFcCommand, ServesTheControllerWithItsOptionsAndRefusesBadOnes) {
   const std::vector<std::vector<std::string>> bad = {
       {"--escs", "9"},   {"--escs", "0"},       {"--profile", "px4"}, {"--variant", "PX4"},
       {"--api", "1.99"}, {"--state", "flying"}, {"--fault", "fire"},  {"--fault-count", "x"},
-      {"--mcu", "F330"}, {"--rev", "20"},       {"--escs"},
+      {"--mcu", "F330"}, {"--rev", "20"},       {"--escs"},           {"--boot-ms", "60001"},
   };
   for (const auto& options : bad) {
     std::vector<std::string> args = {"--home", dir.Path(), "sim", "fc", "--for", "0"};
@@ -47,8 +48,8 @@ TEST(SimFcCommand, HelpNamesEveryOptionOfTheController) {
   const auto r = RunVornix({"sim", "--help"});
   ASSERT_EQ(r.Code, 0);
   for (const char* text : {"--escs N", "--profile NAME", "--variant ID", "--api X.Y", "--state NAME", "--fault NAME",
-                           "--fault-after N", "--fault-count N", "--mcu ID", "--rev N", "btfl-1.43", "motors-running",
-                           "other-reply-first", "Simulated flight controller"})
+                           "--fault-after N", "--fault-count N", "--boot-ms MS", "--mcu ID", "--rev N", "btfl-1.43",
+                           "motors-running", "other-reply-first", "Simulated flight controller"})
     EXPECT_THAT(r.Out, HasSubstr(text));
 }
 

@@ -245,6 +245,7 @@ public:
   }
   TUniInterfaceMode InterfaceMode() const override { return Mode; }
   void SetIsArduino4wayInterface(bool) override {}
+  void SetArduinoBootloaderWaitTime(int ms) override { ArduinoWait = ms; }
   bool SupportsMultiESC() const override { return true; }
   int MaxValidESCNum() const override { return Dev.Bus.Channels; }
   std::uint8_t ESCNum() const override { return static_cast<std::uint8_t>(Dev.Channel); }
@@ -263,6 +264,7 @@ public:
   TFakeDevice Dev;
   TUniInterfaceMode Mode = imSIL_Zyk;
   int Retries = 0;
+  int ArduinoWait = 0;
 };
 
 class TFakeDirect final : public TDirectLink {
@@ -273,6 +275,7 @@ public:
   bool FVTLinkerMode() const override { return false; }
   void SetBootloaderMode(TBootloaderMode mode) override { Mode = mode; }
   void SetWaitforArduinoBootloader(bool on) override { WaitForArduino = on; }
+  void SetArduinoBootloaderWaitTime(int ms) override { ArduinoWait = ms; }
   void SetConnectTimeLimit(int ms) override { ConnectTimeLimit = ms; }
   void KeepAliveTick() override { Dev.Bus.Journal.push_back("keepalive"); }
   bool PortStillOpen() override { return Dev.Bus.PortPresent; }
@@ -281,6 +284,7 @@ public:
   bool AllowLinker = false;
   TBootloaderMode Mode = BootClassic;
   bool WaitForArduino = false;
+  int ArduinoWait = 0;
   int ConnectTimeLimit = 0;
 };
 
@@ -321,6 +325,8 @@ public:
   void SetExtendedWaitTimeOnConnect(std::int32_t ms) override { Wait = ms; }
   bool AutoSetDTR_RTS() const override { return DtrRts; }
   void SetAutoSetDTR_RTS(bool on) override { DtrRts = on; }
+  void SetRebootWaitTime(int ms) override { RebootWait = ms; }
+  void SetPassthroughExitWaitTime(int ms) override { PassthroughExitWait = ms; }
   void SetClock(std::function<std::int64_t()>, std::function<void(int)>) override {}
   bool PortStillOpen() override { return Dev.Bus.PortPresent; }
 
@@ -330,6 +336,8 @@ public:
   bool Reboot = false;
   std::int32_t Wait = 0;
   bool DtrRts = false;
+  int RebootWait = 0;
+  int PassthroughExitWait = 0;
 };
 
 // A clock the test turns, a settings store of the test's, and counters.

@@ -29,12 +29,20 @@ TEST_F(ManagerSettings, EveryOptionSurvivesAWriteAndARead) {
   TScriptedInteraction user;
   Make(_K_Vornix32_Zyk_4wif_Intf);
   EXPECT_EQ(Rig.Direct->ConnectTimeLimit, 60000) << "the direct link waits a minute for its ESC";
+  // The devices' own start times, unless the settings file says otherwise.
+  EXPECT_EQ(Rig.Direct->ArduinoWait, 2000);
+  EXPECT_EQ(Rig.FourWay->ArduinoWait, 2000);
+  EXPECT_EQ(Rig.FlightCtrl->RebootWait, 2000);
+  EXPECT_EQ(Rig.FlightCtrl->PassthroughExitWait, 2000);
   M->SetShowSuccessMsg(false);
   M->SetAutoPortScan(false);
   M->SetTestPortOnEnum(true);
   M->SetUseHidDevices(false);
   M->SetConnectDeviceRetry(7);
   M->SetConnectTimeLimit(45000);
+  M->SetArduinoBootloaderWaitTime(50);
+  M->SetFCRebootWaitTime(100);
+  M->SetFCPassthroughExitWaitTime(0);
   M->SetRebootF7FCOnDisconnect(false);
   M->SetExtendedWaitTimeOnFCconnect(3000);
   M->SetAutoSetDTR_RTS(false);
@@ -51,6 +59,9 @@ TEST_F(ManagerSettings, EveryOptionSurvivesAWriteAndARead) {
   EXPECT_EQ(Store().ReadString("Interface", "InterfaceType", ""), "12");
   EXPECT_EQ(Store().ReadString("Interface", "4wifConnectDeviceRetry", ""), "7");
   EXPECT_EQ(Store().ReadString("Interface", "ConnectTimeLimit", ""), "45000");
+  EXPECT_EQ(Store().ReadString("Interface", "ArduinoBootloaderWaitTime", ""), "50");
+  EXPECT_EQ(Store().ReadString("Interface", "FCRebootWaitTime", ""), "100");
+  EXPECT_EQ(Store().ReadString("Interface", "FCPassthroughExitWaitTime", ""), "0");
 
   OpenStore();
   Make(_InterfaceInvalid);
@@ -64,6 +75,13 @@ TEST_F(ManagerSettings, EveryOptionSurvivesAWriteAndARead) {
   EXPECT_EQ(M->ConnectDeviceRetry(), 7);
   EXPECT_EQ(M->ConnectTimeLimit(), 45000);
   EXPECT_EQ(Rig.Direct->ConnectTimeLimit, 45000);
+  EXPECT_EQ(M->ArduinoBootloaderWaitTime(), 50);
+  EXPECT_EQ(Rig.Direct->ArduinoWait, 50);
+  EXPECT_EQ(Rig.FourWay->ArduinoWait, 50);
+  EXPECT_EQ(M->FCRebootWaitTime(), 100);
+  EXPECT_EQ(Rig.FlightCtrl->RebootWait, 100);
+  EXPECT_EQ(M->FCPassthroughExitWaitTime(), 0);
+  EXPECT_EQ(Rig.FlightCtrl->PassthroughExitWait, 0);
   EXPECT_FALSE(M->RebootF7FCOnDisconnect());
   EXPECT_FALSE(Rig.FlightCtrl->Reboot);
   EXPECT_EQ(M->ExtendedWaitTimeOnFCconnect(), 3000);
@@ -95,6 +113,12 @@ TEST_F(ManagerSettings, DamagedValuesAreBroughtIntoRange) {
       {"ExtendedWaitTimeOnFCconnect", "2000000000", [](auto& m) { return m.ExtendedWaitTimeOnFCconnect(); }, 60000},
       {"ConnectTimeLimit", "0", [](auto& m) { return m.ConnectTimeLimit(); }, 1000},
       {"ConnectTimeLimit", "2000000000", [](auto& m) { return m.ConnectTimeLimit(); }, 600000},
+      {"ArduinoBootloaderWaitTime", "-1", [](auto& m) { return m.ArduinoBootloaderWaitTime(); }, 0},
+      {"ArduinoBootloaderWaitTime", "99999", [](auto& m) { return m.ArduinoBootloaderWaitTime(); }, 10000},
+      {"FCRebootWaitTime", "-1", [](auto& m) { return m.FCRebootWaitTime(); }, 0},
+      {"FCRebootWaitTime", "99999", [](auto& m) { return m.FCRebootWaitTime(); }, 10000},
+      {"FCPassthroughExitWaitTime", "-1", [](auto& m) { return m.FCPassthroughExitWaitTime(); }, 0},
+      {"FCPassthroughExitWaitTime", "99999", [](auto& m) { return m.FCPassthroughExitWaitTime(); }, 10000},
       {"InterfaceType", "5", [](auto& m) { return static_cast<int>(m.ESCInterfaceType()); }, _M_Vornix32_Zyk_CF_Intf},
       {"InterfaceType", "13", [](auto& m) { return static_cast<int>(m.ESCInterfaceType()); }, _L_Vornix32_Zyk_Com_Intf},
   };

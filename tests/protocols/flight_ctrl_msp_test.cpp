@@ -343,6 +343,21 @@ TEST(FlightCtrlMsp, RebootSendsItsFrameAndWaitsUntilTheControllerAnswers) {
   EXPECT_LT(link.Now() - start, 20000);
 }
 
+// Left alone for less time than it needs to start, the controller is still
+// waited for: the port is tried again until it answers.
+TEST(FlightCtrlMsp, AShortRebootWaitStillWaitsForTheController) {
+  TScriptedInteraction user;
+  auto sim = MakeSimFc();
+  TFcLink link(sim);
+  ASSERT_TRUE(link.Fc->ConnectInterfaceMSP(true));
+  link.Fc->SetRebootWaitTime(100);
+  const std::int64_t start = link.Now();
+  ASSERT_TRUE(link.Fc->cmd_MSP_REBOOT(5000));
+  EXPECT_EQ(sim->Reboots(), 1);
+  EXPECT_GE(link.Now() - start, TSimFlightCtrl::kBootMs);
+  EXPECT_LT(link.Now() - start, 2000) << "the settings' wait was not taken";
+}
+
 // Attempt C: the controller sits in its command line; it is rebooted out of
 // it and asked again on a port opened afresh.
 TEST(FlightCtrlMsp, ConnectRecoversAControllerLeftInItsCommandLine) {

@@ -132,21 +132,31 @@ TEST(FlightCtrlPassthrough, EntersReachesEveryEscAndLeaves) {
 }
 
 TEST(FlightCtrlPassthrough, DisconnectLeavesPassthroughAndStopsTheMotors) {
-  TScriptedInteraction user;
-  auto sim = MakeSimFc();
-  TFcLink link(sim);
-  ASSERT_TRUE(link.Fc->Connect4wayInterface(true));
-  ASSERT_TRUE(link.Fc->SetESCNum(2));
-  ASSERT_TRUE(link.Fc->ConnectDevice(true));
-  const std::size_t before = link.Recorder->Heard.size();
-  const std::int64_t start = link.Now();
-  EXPECT_TRUE(link.Fc->DisconnectInterface(true));
-  EXPECT_EQ(sim->Mode(), TSimFcMode::Msp);
-  EXPECT_NE(Find(link.Recorder->Heard, StopFrame(), before), std::string::npos);
-  // The controller's port gets its time to speak MSP again before it closes.
-  EXPECT_GE(link.Now() - start, 2000);
-  EXPECT_EQ(sim->Reboots(), 0);
-  EXPECT_FALSE(link.Fc->ComPort().Connected());
+  // The controller's port gets its time to speak MSP again before it
+  // closes: the default, or the time the settings give it.
+  for (const int pauseMs : {0, 300}) {
+    SCOPED_TRACE(pauseMs);
+    TScriptedInteraction user;
+    auto sim = MakeSimFc();
+    TFcLink link(sim);
+    if (pauseMs) link.Fc->SetPassthroughExitWaitTime(pauseMs);
+    ASSERT_TRUE(link.Fc->Connect4wayInterface(true));
+    ASSERT_TRUE(link.Fc->SetESCNum(2));
+    ASSERT_TRUE(link.Fc->ConnectDevice(true));
+    const std::size_t before = link.Recorder->Heard.size();
+    const std::int64_t start = link.Now();
+    EXPECT_TRUE(link.Fc->DisconnectInterface(true));
+    EXPECT_EQ(sim->Mode(), TSimFcMode::Msp);
+    EXPECT_NE(Find(link.Recorder->Heard, StopFrame(), before), std::string::npos);
+    if (pauseMs) {
+      EXPECT_GE(link.Now() - start, pauseMs);
+      EXPECT_LT(link.Now() - start, 2000);
+    } else {
+      EXPECT_GE(link.Now() - start, 2000);
+    }
+    EXPECT_EQ(sim->Reboots(), 0);
+    EXPECT_FALSE(link.Fc->ComPort().Connected());
+  }
 }
 
 TEST(FlightCtrlPassthrough, F7BoardsAreRebootedOnTheWayOut) {

@@ -3,6 +3,7 @@
 // with bytes paced at the baud rate.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "channels/serial_port.h"
@@ -20,7 +21,12 @@ using test::TScriptedInteraction;
 
 class FlightCtrlOverPty : public ::testing::Test {
 protected:
+  // A controller that starts in a tenth of a second, and a client that
+  // leaves it no longer than that: the line's work is what is paid for.
   void Start(TSimFcConfig config = {}) {
+    config.BootMs = 100;
+    Fc.SetRebootWaitTime(100);
+    Fc.SetPassthroughExitWaitTime(100);
     Sim = std::make_shared<TSimFlightCtrl>(config);
     Host = std::make_unique<TPtyHost>(Sim, TSimFaults{}, true);
     std::string error;
@@ -63,12 +69,23 @@ TEST_F(FlightCtrlOverPty, IdentifySpinMotorsReadTelemetryAndStop) {
   EXPECT_TRUE(Fc.DisconnectInterface(true));
 }
 
-TEST_F(FlightCtrlOverPty, ConnectRecoversAControllerLeftInItsCommandLine) {
+// The command line is left with a reboot: the port closes while the
+// controller starts, and the same terminal is opened afresh and asked until
+// the controller answers. (The connect's way there, past the attempts that
+// find no MSP, is the in-process tests'.)
+TEST_F(FlightCtrlOverPty, TheCommandLineIsLeftWithARebootAndTheTerminalOpenedAfresh) {
   Start({.State = TSimFcState::Cli});
+  ASSERT_TRUE(Fc.OpenPort(true));
+  ASSERT_TRUE(Fc.CheckIsCliActive());
+  ASSERT_TRUE(Fc.cmd_CLI_Exit());
+  EXPECT_EQ(Sim->Reboots(), 1);
+  EXPECT_FALSE(Fc.ComPort().Connected());
+  const auto asked = Sim->Journal();
+  EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const TSimFcRequest& r) { return r.Opcode == MSP_API_VERSION; }))
+      << "the controller was not asked after its reboot";
   ASSERT_TRUE(Fc.ConnectInterfaceMSP(true));
   EXPECT_EQ(Fc.IntfMode(), if_MSP);
   EXPECT_EQ(Sim->Mode(), TSimFcMode::Msp);
-  EXPECT_GE(Sim->Reboots(), 1);
 }
 
 TEST_F(FlightCtrlOverPty, AControllerLeftSpinningIsStoppedWhenTheLinkCloses) {
@@ -79,31 +96,27 @@ TEST_F(FlightCtrlOverPty, AControllerLeftSpinningIsStoppedWhenTheLinkCloses) {
   EXPECT_TRUE(AllStopped());
 }
 
-TEST_F(FlightCtrlOverPty, PassthroughToEveryEscAndBackToTheMotors) {
+// One ESC behind the controller over the real line, its settings and a
+// small image; every ESC in turn is the in-process tests' (their line keeps
+// the same times on a virtual clock).
+TEST_F(FlightCtrlOverPty, PassthroughToAnEscAndBackToTheMotors) {
   Start({.Escs = 2});
   ASSERT_TRUE(Fc.Connect4wayInterface(true));
   EXPECT_EQ(Fc.CurrentEscCount(), 2);
-  for (int n = 1; n <= 2; ++n) {
-    SCOPED_TRACE(n);
-    ASSERT_TRUE(Fc.SetESCNum(static_cast<std::uint8_t>(n)));
-    ASSERT_TRUE(Fc.ConnectDevice(true));
-    TBytes raw;
-    ASSERT_TRUE(Fc.Send_cmd_DeviceReadVornixSetupSection(raw));
-    TVornix settings;
-    ASSERT_EQ(settings.ReadSetupFromBinString(raw), _SetupReadSuccess);
-    ASSERT_TRUE(settings.Set_Eep_Name("Pty " + std::to_string(n)));
-    ASSERT_TRUE(Fc.Send_cmd_DeviceWriteVornixSetupSection(EncodeSetupSectionForFlash(settings, 0x3306), true));
-    ASSERT_TRUE(Fc.Send_cmd_DeviceReadVornixSetupSection(raw));
-    TVornix back;
-    ASSERT_EQ(back.ReadSetupFromBinString(raw), _SetupReadSuccess);
-    EXPECT_EQ(back._Eep_Name(), "Pty " + std::to_string(n));
-  }
-  // A small image flashed and verified on the second ESC.
-  const auto esc = Sim->Esc(2);
+  ASSERT_TRUE(Fc.SetESCNum(2));
+  ASSERT_TRUE(Fc.ConnectDevice(true));
   TBytes raw;
+  ASSERT_TRUE(Fc.Send_cmd_DeviceReadVornixSetupSection(raw));
+  TVornix settings;
+  ASSERT_EQ(settings.ReadSetupFromBinString(raw), _SetupReadSuccess);
+  ASSERT_TRUE(settings.Set_Eep_Name("Pty 2"));
+  ASSERT_TRUE(Fc.Send_cmd_DeviceWriteVornixSetupSection(EncodeSetupSectionForFlash(settings, 0x3306), true));
   ASSERT_TRUE(Fc.Send_cmd_DeviceReadVornixSetupSection(raw));
   TVornix target;
   ASSERT_EQ(target.ReadSetupFromBinString(raw), _SetupReadSuccess);
+  EXPECT_EQ(target._Eep_Name(), "Pty 2");
+
+  const auto esc = Sim->Esc(2);
   TBytes image(esc->FlashSize(), 0xFF);
   for (std::uint32_t i = 0; i < 700; ++i) image[0x2000 + i] = static_cast<std::uint8_t>(i * 13 + 1);
   const TBytes section = TSimEsc::DefaultSettingsSection(0x3306, "Pty image");

@@ -31,6 +31,8 @@ protected:
     Uni.EnumComPorts(false);
     Uni.SetPort(path);
     Uni.SetIsArduino4wayInterface(true);
+    // The board on the terminal needs no start after the reset.
+    Uni.ComPort().ArduinoBootloaderWaitMs = 50;
   }
   void ConnectInterface() {
     ASSERT_TRUE(Uni.ConnectInterface(true));

@@ -82,18 +82,26 @@ TEST(SimFlightCtrl, MotorsKeepTheirValuesAndTheSpeedFollowsWithALag) {
   EXPECT_TRUE(fc.AnyMotorRunning());
 }
 
+// The real controller's boot time, or the one a test chose.
 TEST(SimFlightCtrl, RebootSilencesTheControllerForItsBootTime) {
-  TSimFlightCtrl fc({.State = TSimFcState::MotorsRunning});
-  EXPECT_TRUE(fc.AnyMotorRunning());
-  Ask(fc, MSP_REBOOT, {0}, 100);
-  EXPECT_EQ(fc.Reboots(), 1);
-  EXPECT_FALSE(fc.AnyMotorRunning());
-  const std::int64_t up = 100 + TSimFlightCtrl::kReplyMs + TSimFlightCtrl::kBootMs;
-  TBytes out;
-  fc.Receive(MspRequestFrame(MSP_API_VERSION), up - 1, out);
-  fc.Tick(up + 10, out);
-  EXPECT_TRUE(out.empty());
-  EXPECT_FALSE(Ask(fc, MSP_API_VERSION, {}, up).empty());
+  for (const std::string bootMs : {"", "40"}) {
+    SCOPED_TRACE(bootMs);
+    TSimFlightCtrl fc({.State = TSimFcState::MotorsRunning});
+    std::string error;
+    if (!bootMs.empty()) {
+      ASSERT_TRUE(fc.ApplyOption("boot-ms", bootMs, error)) << error;
+    }
+    EXPECT_TRUE(fc.AnyMotorRunning());
+    Ask(fc, MSP_REBOOT, {0}, 100);
+    EXPECT_EQ(fc.Reboots(), 1);
+    EXPECT_FALSE(fc.AnyMotorRunning());
+    const std::int64_t up = 100 + TSimFlightCtrl::kReplyMs + (bootMs.empty() ? TSimFlightCtrl::kBootMs : 40);
+    TBytes out;
+    fc.Receive(MspRequestFrame(MSP_API_VERSION), up - 1, out);
+    fc.Tick(up + 10, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(Ask(fc, MSP_API_VERSION, {}, up).empty());
+  }
 }
 
 TEST(SimFlightCtrl, CommandLineEchoesAndAnswers) {

@@ -26,4 +26,11 @@ void WriteFileText(const std::string& path, const std::string& text);
 // name order); empty when there is none.
 std::string FindFileStartingWith(const std::string& folder, const std::string& prefix);
 
+// Gives home a settings file whose section [Interface] holds the lines
+// given, after the short start times of the simulated devices (an Arduino
+// board after the port opened, a flight controller after a reboot and after
+// passthrough): a run over a pseudo-terminal pays for what the line does,
+// not for a real device's start.
+void WriteInterfaceSettings(const TTempDir& home, const std::string& lines = "");
+
 } // namespace vornix::test

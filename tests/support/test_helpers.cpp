@@ -41,4 +41,10 @@ std::string FindFileStartingWith(const std::string& folder, const std::string& p
   return found;
 }
 
+void WriteInterfaceSettings(const TTempDir& home, const std::string& lines) {
+  std::filesystem::create_directories(home.File("Settings"));
+  WriteFileText(home.File("Settings/VornixSuite32.ini"),
+                "[Interface]\nArduinoBootloaderWaitTime=50\nFCRebootWaitTime=100\nFCPassthroughExitWaitTime=100\n" + lines);
+}
+
 } // namespace vornix::test
