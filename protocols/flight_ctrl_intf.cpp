@@ -72,6 +72,7 @@ void TFlightCtrlIntf::Clear() {
   FBOX_IDS.clear();
   FBOX_NAMES.clear();
   FStopValuesRead = false;
+  FAdvancedConfigRead = false;
 }
 
 // --- the channel -------------------------------------------------------------
@@ -465,7 +466,11 @@ bool TFlightCtrlIntf::cmd_MSP_BUILD_INFO() {
 bool TFlightCtrlIntf::cmd_MSP_Version() {
   bool api = false;
   for (int i = 0; i < 3 && !api; ++i) api = cmd_MSP_API_Version();
-  return api && cmd_MSP_FC_VARIANT() && cmd_MSP_FC_VERSION() && cmd_MSP_BOARD_INFO() && cmd_MSP_BUILD_INFO();
+  if (!(api && cmd_MSP_FC_VARIANT() && cmd_MSP_FC_VERSION() && cmd_MSP_BOARD_INFO() && cmd_MSP_BUILD_INFO())) return false;
+  const std::string variant = FCVariantIdentifier(FC.FC_VARIANT);
+  FIdentity = {variant.empty() ? VariantName() : variant, FCVersionStr(), FApiVersionStr, FC.FC_BOARD_IDENTIFIER,
+               FC.FC_BOARD_TARGETNAME};
+  return true;
 }
 
 bool TFlightCtrlIntf::cmd_MSP_FEATURE_CONFIG() {
@@ -692,6 +697,7 @@ bool TFlightCtrlIntf::cmd_MSP_ADVANCED_CONFIG() {
   TLogBlock block("MSP_ADVANCED_CONFIG");
   TBytes r;
   if (!Query(MSP_ADVANCED_CONFIG, r)) return block.Close(false);
+  FAdvancedConfigRead = true;
   FC.FC_gyro_sync_denom = GetMSPdata_u8(r, 0);
   FC.FC_pid_process_denom = GetMSPdata_u8(r, 1);
   FC.FC_useUnsyncedPwm = GetMSPdata_u8(r, 2);
@@ -793,6 +799,7 @@ void TFlightCtrlIntf::AbandonConnect() {
 
 bool TFlightCtrlIntf::ConnectMSPSteps(bool ShowErrors) {
   TLogBlock block("Connect FlightCtrl MSP @" + Port() + ":");
+  FIdentity = {};
   if (!OpenPort(ShowErrors)) return block.Close(false);
 
   LogLine("Ping MSP_API_VERSION and ClearInput");

@@ -218,6 +218,10 @@ public:
   const TBytes& BOX_IDS() const { return FBOX_IDS; }
   const std::vector<std::string>& BOX_NAMES() const { return FBOX_NAMES; }
   std::uint8_t CurrentEscCount() const { return FCurrentEscCount; }
+  // Who the controller was at the last connect that identified it; kept
+  // when that connect failed later on (a failed connect clears the values
+  // above), forgotten when the next connect starts.
+  const TFCIdentity& LastIdentity() const { return FIdentity; }
   int MaxValidESCNum() const;
 
   bool RebootF7FCOnDisconnect() const { return FRebootF7FCOnDisconnect; }
@@ -286,6 +290,9 @@ private:
   // The values that tell the stop value of the outputs were read in this
   // connection.
   bool FStopValuesRead = false;
+  // The advanced configuration (the motor protocol) was read in this connection.
+  bool FAdvancedConfigRead = false;
+  TFCIdentity FIdentity;
   TFCReported FC;
 };
 

@@ -236,7 +236,8 @@ bool TFlightCtrlIntf::StopMotors() {
   // The stop value depends on the motor protocol, 3D mode and the lowest
   // command; a connection that has not read them yet reads them now.
   if (!FStopValuesRead) {
-    cmd_MSP_ADVANCED_CONFIG();
+    // The connect has read it already, unless the controller did not answer then.
+    if (!FAdvancedConfigRead) cmd_MSP_ADVANCED_CONFIG();
     cmd_MSP_3D();
     if (!cmd_MSP_MISC()) cmd_MSP_MOTOR_CONFIG();
     FStopValuesRead = true;

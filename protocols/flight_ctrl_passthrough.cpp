@@ -60,14 +60,19 @@ bool TFlightCtrlIntf::Connect4waySteps(bool ShowErrors) {
     cmd_MSP_CheckMotorStopped(stopped, true);
     if (stopped && FC.FC_MOTOR_ACTIVE_COUNT > 0) ok = cmd_MSP_4Way_Init();
     if (!ok && stopped && ShowErrors) {
-      if (FCurrentEscCount != 0 && FC.FC_MOTOR_ACTIVE_COUNT != 0)
-        ShowError(FormatMsg("Initialization of serial 4way interface failed!\\n\\nPlease check %s revision for support of %s "
-                            "serial 4way interface!",
-                            VariantName(), "Vornix32"));
-      else
+      if (FC.FC_MOTOR_ACTIVE_COUNT == 0)
         ShowError(FormatMsg("Initialization of serial 4way interface failed, no active motor outputs found!\\n\\nPlease "
                             "select an apropriate motor output protocol in %s!",
                             VariantName()));
+      else if (FCurrentEscCount == 0)
+        // The outputs drive motors, but the controller's passthrough counted
+        // no ESC behind them.
+        ShowError("Initialization of serial 4way interface failed, the flight controller offers no ESCs for passthrough: "
+                  "its firmware may lack the 4-way interface, or the ESCs have no power!");
+      else
+        ShowError(FormatMsg("Initialization of serial 4way interface failed!\\n\\nPlease check %s revision for support of %s "
+                            "serial 4way interface!",
+                            VariantName(), "Vornix32"));
     }
   }
   block.Close(ok);

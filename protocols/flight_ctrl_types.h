@@ -26,6 +26,17 @@ std::string FCVariantName(TFCVariant variant);
 // FCFW_UNKNOWN when no variant has that identifier.
 TFCVariant FCVariantFromIdentifier(const std::string& identifier);
 
+// Who a controller said it is: "BTFL", "4.5.1", "1.46", "S405"; all empty
+// while none was identified.
+struct TFCIdentity {
+  std::string Variant; // the four characters of the variant reply, or the variant's name when unknown
+  std::string Version;
+  std::string Api;
+  std::string Board;  // the board identifier
+  std::string Target; // the target name, when the board reports it
+  bool Known() const { return !Variant.empty(); }
+};
+
 enum TMotorPwmProtocol {
   PWM_TYPE_STANDARD,
   PWM_TYPE_ONESHOT125,

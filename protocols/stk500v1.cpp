@@ -289,7 +289,12 @@ bool TStk500v1::WriteFlash(const TBytes& flashMem, std::uint16_t startAddress, b
   const int block = WriteBlockSize();
   TBytes readBack;
   bool ok = true;
-  if (FlashSize() > 0 && startAddress >= FlashSize()) {
+  // A page is written whole from its start: an image starting inside one
+  // would have its first block land on the page's start.
+  if (startAddress % block != 0) {
+    FLastStk500v2Err = FormatMsg("flash must start at block: 0 or X * %d", block);
+    ok = false;
+  } else if (FlashSize() > 0 && startAddress >= FlashSize()) {
     FLastStk500v2Err = FormatMsg("Start address $%.4x lies beyond the flash (%d Bytes)", startAddress, FlashSize());
     ok = false;
   } else if (startAddress + image.size() > kAddressRange) {

@@ -28,6 +28,10 @@ constexpr int kKeepAliveIntervalMs = 1000;
 constexpr int kEraseHeaderTimeOutMs = 3500;
 constexpr int kArduHeaderTimeOutMs = 2000;
 constexpr int kEscPowerUpWaitMs = 25000;
+// What is left of a spoilt answer is read until the line has been quiet this
+// long: the header's time-out was spent already.
+constexpr int kDrainQuietMs = 50;
+constexpr std::size_t kDrainMaxBytes = 1024;
 constexpr std::uint8_t kOutdatedProtocol = 106;
 constexpr std::uint16_t kRequiredInterfaceVersion = 20005;
 constexpr std::uint16_t kRequiredInterfaceVersionFC = 20001;
@@ -100,6 +104,18 @@ std::size_t TUniSerialInterface::ReadUpTo(std::uint8_t* data, std::size_t count)
   std::size_t got = 0;
   FComPort->Read(data, count, &got);
   return got;
+}
+
+std::size_t TUniSerialInterface::DrainLine() {
+  SetReadTimeOut(kDrainQuietMs);
+  std::uint8_t chunk[64];
+  std::size_t total = 0;
+  while (total < kDrainMaxBytes) {
+    const std::size_t got = ReadUpTo(chunk, std::min(sizeof chunk, kDrainMaxBytes - total));
+    if (got == 0) break;
+    total += got;
+  }
+  return total;
 }
 
 bool TUniSerialInterface::EnumComPorts(bool ShowErrors) { return FComPort->EnumComPorts(ShowErrors); }
@@ -428,9 +444,8 @@ bool TUniSerialInterface::ReceiveAnswer() {
   const bool ok = complete && FLast_ACK == ACK_OK;
 
   if (static_cast<std::uint8_t>(FLast_ACK) >= static_cast<std::uint8_t>(ACK_ERROR_COM_READ)) {
-    TBytes drain(1024);
-    drain.resize(ReadUpTo(drain.data(), drain.size()));
-    if (LogIsOn()) LogLine("Empty buffer: " + std::to_string(drain.size()));
+    const std::size_t drained = DrainLine();
+    if (LogIsOn()) LogLine("Empty buffer: " + std::to_string(drained));
   }
   FEndTime = NowMs();
   FTimeDifference = FEndTime - FStartTime;
@@ -693,6 +708,9 @@ bool TUniSerialInterface::ConnectDevice(bool ShowErrors) {
   else CheckInterfaceConnectionAlive();
   if (FInterfaceConnected && !FDeviceConnected) {
     TLogBlock block(FIntfPref + "Connect to ESC" + "#" + std::to_string(FESCNum) + ":");
+    // What a failed attempt found (kept for its message) is not this one's
+    // finding: an ESC gone since must not be told as the one seen before.
+    ClearDevice();
     Send_cmd_DeviceReset();
     const bool ardu = FIsArduino4wayInterface && FInterfaceName == kArduName && FInterfaceVersion <= 20004;
     if (FLast_ACK != ACK_I_INVALID_CHANNEL && !(FLast_ACK == ACK_D_GENERAL_ERROR && ardu)) {

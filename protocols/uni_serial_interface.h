@@ -165,6 +165,9 @@ private:
   bool CheckOneWire();
   // Up to count bytes within the port's read time-out.
   std::size_t ReadUpTo(std::uint8_t* data, std::size_t count);
+  // Reads and drops what the line still brings, until it goes quiet; the
+  // count of bytes dropped.
+  std::size_t DrainLine();
   // The first answer byte of an ESC connect on a single-ESC interface: the
   // person plugs the ESC in meanwhile.
   std::size_t AwaitEscPowerUp(std::uint8_t* first);

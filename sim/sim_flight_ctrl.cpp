@@ -90,6 +90,12 @@ const std::vector<TSimFcProfile>& SimFcProfiles() {
     f7.Description = "Betaflight 4.5.1 on an F722 board";
     p.push_back(f7);
 
+    TSimFcProfile no4way = btfl;
+    no4way.Id = "btfl-no4way";
+    no4way.FourWay = false;
+    no4way.Description = "Betaflight 4.5.1 built without the 4-way interface: motor outputs active, no ESCs for passthrough";
+    p.push_back(no4way);
+
     TSimFcProfile inav = btfl;
     inav.Id = "inav";
     inav.Variant = "INAV";
@@ -628,7 +634,7 @@ bool TSimFlightCtrl::Answer(std::uint8_t opcode, const TBytes& data, std::int64_
     return true;
   case MSP_SET_PASSTHROUGH:
     // Without a mode, or mode 0: the 4-way interface on every motor output.
-    r = {static_cast<std::uint8_t>(data.empty() || data[0] == 0 ? FConfig.Escs : 0)};
+    r = {static_cast<std::uint8_t>(p.FourWay && (data.empty() || data[0] == 0) ? FConfig.Escs : 0)};
     return true;
   default: return false;
   }

@@ -22,6 +22,10 @@ using test::TFcLink;
 using test::TScriptedInteraction;
 using ::testing::ElementsAreArray;
 
+constexpr const char* kNoPassthroughEscs =
+    "Initialization of serial 4way interface failed, the flight controller offers no ESCs for passthrough: its firmware may "
+    "lack the 4-way interface, or the ESCs have no power!";
+
 TBytes StopFrame() {
   TBytes frame = Hex({0x24, 0x4D, 0x3C, 0x10, 0xD6});
   for (int i = 0; i < 8; ++i) AppendBytes(frame, Hex({0xE8, 0x03}));
@@ -309,6 +313,21 @@ TEST(FlightCtrlPassthrough, ExtendedWaitIsSpentOncePerConnection) {
   }
 }
 
+TEST(FlightCtrlPassthrough, TheConnectAsksForTheAdvancedConfigurationOnce) {
+  TScriptedInteraction user;
+  TFcLink link(MakeSimFc());
+  ASSERT_TRUE(link.Fc->Connect4wayInterface(true));
+  // $M< with no payload and opcode 90 (MSP_ADVANCED_CONFIG).
+  const TBytes request = Hex({0x24, 0x4D, 0x3C, 0x00, 0x5A, 0x5A});
+  const TBytes& heard = link.Recorder->Heard;
+  const std::size_t first = Find(heard, request);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(Find(heard, request, first + 1), std::string::npos);
+  // The stop value of the motors still follows the protocol it reported.
+  EXPECT_TRUE(link.Fc->IsDShot());
+  EXPECT_NE(Find(heard, StopFrame()), std::string::npos);
+}
+
 TEST(FlightCtrlPassthrough, RefusalsAndLimits) {
   {
     // Armed: no passthrough, the link ends.
@@ -327,11 +346,28 @@ TEST(FlightCtrlPassthrough, RefusalsAndLimits) {
     TScriptedInteraction user;
     auto sim = MakeSimFc();
     TFcLink link(std::make_shared<TPassthroughReply>(sim, Hex({4, 0})));
-    user.ExpectMessage(TMessageKind::mkError, "Initialization of serial 4way interface failed, no active motor outputs "
-                                              "found!\\n\\nPlease select an apropriate motor output protocol in Betaflight!");
+    user.ExpectMessage(TMessageKind::mkError, kNoPassthroughEscs);
     EXPECT_FALSE(link.Fc->Connect4wayInterface(true));
     EXPECT_EQ(link.Fc->CurrentEscCount(), 0);
     EXPECT_EQ(link.Fc->IntfMode(), if_None);
+  }
+  {
+    // Motor outputs in use, but a firmware without the 4-way interface
+    // counts no ESC for passthrough: that is what is told, not a lack of
+    // outputs. What the controller is stays known.
+    TScriptedInteraction user;
+    auto sim = MakeSimFc({{"profile", "btfl-no4way"}});
+    TFcLink link(sim);
+    user.ExpectMessage(TMessageKind::mkError, kNoPassthroughEscs);
+    EXPECT_FALSE(link.Fc->Connect4wayInterface(true));
+    user.Verify();
+    EXPECT_EQ(sim->Mode(), TSimFcMode::Msp);
+    EXPECT_FALSE(link.Fc->ComPort().Connected());
+    const TFCIdentity& who = link.Fc->LastIdentity();
+    EXPECT_EQ(who.Variant, "BTFL");
+    EXPECT_EQ(who.Version, "4.5.1");
+    EXPECT_EQ(who.Api, "1.46");
+    EXPECT_EQ(who.Board, "S405");
   }
   {
     // The controller switches but its 4-way server does not answer in time:

@@ -187,6 +187,10 @@ TEST_F(Stk500v1Test, ReadsAndWritesOutsideTheReachableFlashAreRefusedBeforeSendi
                      "Failed to write Flash!\\n(\"Start address $8000 lies beyond the flash (32768 Bytes)\" error)");
   EXPECT_FALSE(Programmer.WriteFlash(RandomImage(128, 5), 0x8000, true));
   EXPECT_TRUE(Line.Tap->Requests.empty());
+  // A start inside a page: its first block would be written over the page's start.
+  User.ExpectMessage(TMessageKind::mkError, "Failed to write Flash!\\n(\"flash must start at block: 0 or X * 128\" error)");
+  EXPECT_FALSE(Programmer.WriteFlash(RandomImage(128, 5), 0x0140, true));
+  EXPECT_TRUE(Line.Tap->Requests.empty());
 }
 
 class Stk500v1BigPagesTest : public Stk500v1Test {

@@ -224,6 +224,39 @@ TEST_F(UniLink, EmptyOutOfRangeAndEightBitChannelsEndWithTheirMessages) {
   EXPECT_TRUE(Uni->DeviceConnected());
 }
 
+TEST_F(UniLink, AConnectTellsWhatItFoundItselfNotWhatTheLastOneFound) {
+  Start({.Escs = 1, .BootloaderRev = 99});
+  ConnectInterface();
+  ASSERT_TRUE(Uni->SetESCNum(1));
+  User.ExpectMessage(TMessageKind::mkError, "Unknown ESC found.\\n\\n" + ProductTitle() + " can only be used with Vornix_32 type ESCs!");
+  EXPECT_FALSE(Uni->ConnectDevice(true));
+  User.Verify();
+  EXPECT_EQ(Uni->BootloaderRev(), 99);
+
+  // The ESC has gone since.
+  Board->Engine().SetChannels({nullptr});
+  User.ExpectMessage(TMessageKind::mkWarning, "Serial Interface \"m4wBoard\" connected succesfully.\\n\\nConnection to "
+                                              "ESC#1 failed!\\nPlease check data- und power-connections to the ESC!");
+  EXPECT_FALSE(Uni->ConnectDevice(true));
+  User.Verify();
+  EXPECT_EQ(Uni->BootloaderRev(), 0);
+}
+
+TEST_F(UniLink, AMissingAnswerCostsItsHeaderTimeOutOnce) {
+  Start({.Escs = 1});
+  ConnectInterface();
+  Connect(1);
+  // The interface waits for the byte it lost and never answers the erase.
+  Board->Engine().SetFault(TSim4wayFault::DropByte, 0, 1);
+  const std::int64_t start = Line->Clock.NowMs();
+  EXPECT_FALSE(Uni->Send_cmd_DevicePageErase(0x7C00));
+  const std::int64_t spent = Line->Clock.NowMs() - start;
+  EXPECT_EQ(Uni->Last_ACK(), TAckErrorCode::ACK_ERROR_COM_TIMEOUT);
+  // 3500 ms for the header, then a short quiet time for what may follow.
+  EXPECT_GE(spent, 3500);
+  EXPECT_LT(spent, 3500 + 500);
+}
+
 TEST_F(UniLink, OutdatedProtocolOrInterfaceRevisions) {
   Start({.Profile = "old-protocol"});
   User.ExpectMessage(TMessageKind::mkError, "Connection to 4-way Interface \"m4wBoard\" succeeded.\\n\\nFound outdated protocol "
