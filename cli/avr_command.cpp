@@ -8,7 +8,6 @@
 #include "base/user_interaction.h"
 #include "channels/serial_port.h"
 #include "cli/commands.h"
-#include "cli/json_text.h"
 #include "core/mcu_catalogue.h"
 #include "firmware/hex_file.h"
 #include "protocols/avr_programmer.h"
@@ -85,7 +84,7 @@ int Finish(TCliContext& context, bool ok, const std::string& message, nlohmann::
   if (context.Options.Json) {
     doc["ok"] = ok;
     doc["message"] = message;
-    context.Out << JsonText(doc) << "\n";
+    context.Json.Put(doc);
   } else if (ok) {
     context.Out << message << "\n";
   }
@@ -155,7 +154,7 @@ int RunAvrCommand(TCliContext& context) {
     code = Finish(context, false, "the board carries another MCU: nothing done", doc);
   } else if (a.Action == "info") {
     if (context.Options.Json) {
-      context.Out << JsonText(doc) << "\n";
+      context.Json.Put(doc);
     } else {
       context.Out << "Port:       " << TerminalSafeLine(portName) << "\n"
                   << "Protocol:   STK500 " << doc["protocol"].get<std::string>() << "\n"

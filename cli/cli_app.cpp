@@ -1,5 +1,6 @@
 #include "cli/cli_app.h"
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <ostream>
@@ -14,7 +15,6 @@
 #include "cli/cli_files.h"
 #include "cli/commands.h"
 #include "cli/console_interaction.h"
-#include "cli/json_text.h"
 #include "cli/stop_signals.h"
 #include "core/cipher_keys.h"
 #include "firmware/firmware_hex_files.h"
@@ -163,20 +163,36 @@ std::string CommandHelpText(const TCliCommand& command) {
          "\n\n" + command.Summary + "\n" + CommandOptionsText(command) + SharedOptionsText();
 }
 
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  std::string error;
-  auto options = ParseCliOptions(args, error);
+namespace {
+
+// The command line asked for --json; also when it could not be parsed.
+bool JsonWanted(const std::vector<std::string>& args, const std::optional<TCliOptions>& options) {
+  if (options) return options->Json;
+  return std::find(args.begin(), args.end(), "--json") != args.end();
+}
+
+// One run; what it prints under --json goes into report. err notes each
+// line as a failure of the run, rawErr takes what is no failure (the help,
+// the log, the console's questions and progress).
+int RunParsed(const std::optional<TCliOptions>& options, const std::string& parseError, std::ostream& out, std::ostream& err,
+              std::ostream& rawErr, TJsonReport& report) {
   if (!options) {
-    err << "vornix: " << error << "\n";
+    err << "vornix: " << parseError << "\n";
     return kExitUsage;
   }
+  std::string error;
   if (options->ShowVersion) {
     out << ProductName() << " " << ProductVersionText() << "\n";
     return kExitOk;
   }
   if (options->Command.empty()) {
-    (options->ShowHelp ? out : err) << HelpText();
-    return options->ShowHelp ? kExitOk : kExitUsage;
+    if (options->ShowHelp) {
+      out << HelpText();
+      return kExitOk;
+    }
+    rawErr << HelpText();
+    err << "vornix: no command given\n";
+    return kExitUsage;
   }
   // "help" alone, or "help COMMAND" as "COMMAND --help".
   std::string name = options->Command;
@@ -219,17 +235,18 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (command->TakesPort) RegisterMissingSimPorts();
     // Questions are asked only where a person sits at the real terminal;
     // an embedding caller's streams (the tests) get the safe answers.
-    const bool realStderr = &err == &std::cerr;
-    TConsoleInteraction console(std::cin, err, realStderr && ConsoleIsInteractive(), options->Yes,
+    const bool realStderr = &rawErr == &std::cerr;
+    TConsoleInteraction console(std::cin, rawErr, realStderr && ConsoleIsInteractive(), options->Yes,
                                 realStderr && StderrIsTerminal());
+    console.OnFailure = [&report](const std::string& text) { report.NoteError(text); };
     TUserInteractionScope interaction(console);
-    TConsoleLogSession log(err, &console, options->Verbosity);
-    TCliContext context{*options, out, err, &console};
+    TConsoleLogSession log(rawErr, &console, options->Verbosity);
+    TCliContext context{*options, out, err, report, &console};
     return command->Run(context);
   } catch (const EInterrupted& e) {
     // The port was closed on the way here.
-    err << "vornix: " << e.what() << "\n";
-    if (options->Json) out << JsonText({{"ok", false}, {"error", e.what()}}) << "\n";
+    rawErr << "vornix: " << e.what() << "\n";
+    report.EndedBy(e.what());
     return kExitInterrupted;
   } catch (const EDeclined&) {
     return kExitUsage;
@@ -241,6 +258,23 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     err << "vornix: " << options->Command << ": " << TerminalSafeText(e.what()) << "\n";
     return kExitFailed;
   }
+}
+
+} // namespace
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::string parseError;
+  const auto options = ParseCliOptions(args, parseError);
+  const bool json = JsonWanted(args, options);
+  TJsonReport report;
+  int code;
+  {
+    TErrorNotes notes(err, report);
+    code = RunParsed(options, parseError, out, notes.Stream(), err, report);
+  }
+  // One document, also for a run that failed before its command began.
+  if (json) out << report.Text(code);
+  return code;
 }
 
 } // namespace vornix::cli

@@ -6,17 +6,20 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/json_report.h"
 
 namespace vornix::cli {
 
 class TConsoleInteraction;
 
-// What a command gets: the parsed options, the two streams, and the console
-// that asks the questions (null when none is installed).
+// What a command gets: the parsed options, the two streams, the document
+// that --json prints at the end of the run, and the console that asks the
+// questions (null when none is installed).
 struct TCliContext {
   const TCliOptions& Options;
   std::ostream& Out;
   std::ostream& Err;
+  TJsonReport& Json;
   TConsoleInteraction* Console = nullptr;
 };
 

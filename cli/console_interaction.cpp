@@ -67,8 +67,14 @@ TConsoleInteraction::TConsoleInteraction(std::istream& in, std::ostream& err, bo
 
 TConsoleInteraction::~TConsoleInteraction() { HideProgressLine(); }
 
-void TConsoleInteraction::ShowMessage(TMessageKind, const std::string& text) {
+void TConsoleInteraction::BeginOutput() {
   HideProgressLine();
+  if (FLogWriter) FLogWriter->Flush();
+}
+
+void TConsoleInteraction::ShowMessage(TMessageKind kind, const std::string& text) {
+  if (OnFailure && kind != TMessageKind::mkInfo) OnFailure(text);
+  BeginOutput();
   FErr << TerminalSafeText(text) << "\n";
   ShowProgressLine();
 }
@@ -76,7 +82,7 @@ void TConsoleInteraction::ShowMessage(TMessageKind, const std::string& text) {
 bool TConsoleInteraction::Ask(TQuestionKind kind, const std::string& text) {
   const TButtons b = ButtonsOf(kind);
   auto label = [&](bool answer) { return answer ? b.First : b.Second; };
-  HideProgressLine();
+  BeginOutput();
   FErr << TerminalSafeText(text) << "\n";
   bool answer = SafeAnswer(kind);
   if (FAssumeYes) {
@@ -99,12 +105,13 @@ bool TConsoleInteraction::Ask(TQuestionKind kind, const std::string& text) {
       }
     }
   }
+  if (OnFailure && !answer) OnFailure(text + "\n-> " + label(answer));
   ShowProgressLine();
   return answer;
 }
 
 bool TConsoleInteraction::InputText(const std::string& caption, const std::string& prompt, std::string& value) {
-  HideProgressLine();
+  BeginOutput();
   FErr << TerminalSafeText(caption) << ": " << TerminalSafeText(prompt) << "\n";
   bool ok = false;
   if (FAssumeYes) {
@@ -175,19 +182,30 @@ void TConsoleInteraction::ShowProgressLine() {
   FProgressLine = FLastDrawn;
 }
 
-void TConsoleLogWriter::Write(const TLogNode& node) {
+void TConsoleLogWriter::Hold(const TLogNode& node) {
+  if (&node != FHeld) Flush();
+  FHeld = &node;
+  FHeldLine = std::string(static_cast<std::size_t>(node.Level()) * 2, ' ') + TerminalSafeText(node.Text);
+}
+
+void TConsoleLogWriter::Flush() {
+  if (!FHeld) return;
+  FHeld = nullptr;
   if (FConsole) FConsole->HideProgressLine();
-  FErr << std::string(static_cast<std::size_t>(node.Level()) * 2, ' ') << TerminalSafeText(node.Text) << "\n";
+  FErr << FHeldLine << "\n";
   if (FConsole) FConsole->ShowProgressLine();
 }
 
 TConsoleLogSession::TConsoleLogSession(std::ostream& err, TConsoleInteraction* console, int detailLevel)
-    : FWriter(err, console), FActive(detailLevel > 0) {
+    : FWriter(err, console), FConsole(console), FActive(detailLevel > 0) {
   if (!FActive) return;
   TMessageLog& log = MessageLog();
   log.AddObserver(&FWriter);
+  if (FConsole) FConsole->SetLogWriter(&FWriter);
   log.SetDetailLevel(detailLevel);
   log.Open();
+  // The log's header gets no results: it goes out now.
+  FWriter.Flush();
 }
 
 TConsoleLogSession::~TConsoleLogSession() {
@@ -195,6 +213,8 @@ TConsoleLogSession::~TConsoleLogSession() {
   TMessageLog& log = MessageLog();
   log.Close();
   log.RemoveObserver(&FWriter);
+  if (FConsole) FConsole->SetLogWriter(nullptr);
+  FWriter.Flush();
 }
 
 bool ConsoleIsInteractive() { return isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -7,6 +8,8 @@
 #include "log/message_log.h"
 
 namespace vornix::cli {
+
+class TConsoleLogWriter;
 
 // The user contracts on a console. Messages and questions go to err. With
 // assumeYes every question gets Yes / OK / Ignore; otherwise an interactive
@@ -31,13 +34,21 @@ public:
   // A person answers the questions (not --yes, not the safe default).
   bool AsksAPerson() const { return FInteractive && !FAssumeYes; }
 
+  // Told each error and warning shown, and each question answered with its
+  // second button (No, Cancel, Abort): what may have made the run fail.
+  std::function<void(const std::string&)> OnFailure;
+
   // Whatever else writes to err calls these around its output, so the
   // progress line is taken away and drawn again below it.
   void HideProgressLine();
   void ShowProgressLine();
+  // The log written to err: its last line goes out before a message.
+  void SetLogWriter(TConsoleLogWriter* writer) { FLogWriter = writer; }
 
 private:
   void DrawProgress(const TProgressState& state);
+  // Takes the progress line away and writes the log's last line.
+  void BeginOutput();
 
   std::istream& FIn;
   std::ostream& FErr;
@@ -46,20 +57,28 @@ private:
   bool FShowProgress;
   std::string FProgressLine; // as drawn; empty when none is on the screen
   std::string FLastDrawn;    // kept while hidden, to draw again
+  TConsoleLogWriter* FLogWriter = nullptr;
 };
 
-// Writes the message log to err as it grows: each finished line indented by
-// its level, and a line that later gets its result ("OK") once more with it.
+// Writes the message log to err as it grows, each line indented by its
+// level. A line is held back until another one comes, so the results it gets
+// meanwhile ("OK", and what follows) go out with it; a heading whose result
+// comes after its block of lines goes out once more, with all of it.
 class TConsoleLogWriter : public TLogObserver {
 public:
   TConsoleLogWriter(std::ostream& err, TConsoleInteraction* console) : FErr(err), FConsole(console) {}
-  void LogLineAdded(const TLogNode& node) override { Write(node); }
-  void LogNodeChanged(const TLogNode& node) override { Write(node); }
+  void LogLineAdded(const TLogNode& node) override { Hold(node); }
+  void LogNodeChanged(const TLogNode& node) override { Hold(node); }
+  void LogChanged() override { Flush(); }
+  // Writes the line held back, if any.
+  void Flush();
 
 private:
-  void Write(const TLogNode& node);
+  void Hold(const TLogNode& node);
   std::ostream& FErr;
   TConsoleInteraction* FConsole;
+  const TLogNode* FHeld = nullptr; // only compared: the node may be gone
+  std::string FHeldLine;
 };
 
 // For the run of one command: the log on at the given detail (1..4) written
@@ -73,6 +92,7 @@ public:
 
 private:
   TConsoleLogWriter FWriter;
+  TConsoleInteraction* FConsole;
   bool FActive;
 };
 

@@ -7,8 +7,6 @@
 #include "cli/cli_files.h"
 #include "cli/commands.h"
 #include "cli/device_session.h"
-#include "cli/json_text.h"
-#include "core/mcu_info.h"
 #include "core/music_notes.h"
 #include "manager/flash_state.h"
 #include "manager/setup_file.h"
@@ -16,11 +14,6 @@
 namespace vornix::cli {
 
 namespace {
-
-std::string McuText(std::uint16_t id) {
-  if (FindMcu32IndexOrNone(id) >= 0) return Mcu32Name(id);
-  return id == 0 ? std::string() : FormatMsg("0x%.4x", id);
-}
 
 bool GoodSettings(const TVornix& s) { return s.ReadSettingResult() == _SetupReadSuccess; }
 
@@ -50,7 +43,7 @@ int ReportWrite(TCliContext& context, TDeviceSession& session, bool ok) {
   if (context.Options.Json) {
     nlohmann::json escs = nlohmann::json::array();
     for (const auto& r : results) escs.push_back({{"slot", r.Slot}, {"ok", r.Ok}, {"message", TerminalSafeText(Trim(r.Message))}});
-    context.Out << JsonText({{"ok", ok}, {"escs", escs}}) << "\n";
+    context.Json.Put({{"ok", ok}, {"escs", escs}});
   } else {
     for (const auto& r : results) context.Out << "ESC#" << r.Slot << ": " << TerminalSafeLine(Trim(r.Message)) << "\n";
   }
@@ -95,38 +88,50 @@ std::string SetCommandDetails() {
          "    VALUE a decimal number in the parameter's range, a name of up to 16 characters or a tune\n";
 }
 
+namespace {
+
+// Each key of a JSON object as a line "  key: value".
+void PrintFields(std::ostream& out, const nlohmann::json& fields, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
+    if (!fields.contains(key)) continue;
+    const auto& v = fields[key];
+    out << "  " << key << ": " << (v.is_string() ? TerminalSafeLine(v.get<std::string>()) : v.dump()) << "\n";
+  }
+}
+
+} // namespace
+
 int RunInfoCommand(TCliContext& context) {
   if (!context.Options.Args.empty()) {
     context.Err << "vornix: info takes no arguments\n";
     return kExitUsage;
   }
   TDeviceSession session(context);
-  if (int code = session.Open()) return code;
-  if (int code = session.FindEscs()) return code;
-  TVornixInterfaceManager& m = session.Manager();
-  nlohmann::json escs = nlohmann::json::array();
-  for (int n : session.Slots()) {
-    const TESCrec& r = m.ESCSlot(n);
-    const TVornix& s = m.VornixStoredOf(n);
-    const bool good = GoodSettings(s);
-    nlohmann::json e = {{"slot", n},
-                        {"mcu", McuText(r.MCUidRaw)},
-                        {"bootloader", s.BootloaderRev},
-                        {"firmware", good ? s.FirmwareRevStr() : std::string()},
-                        {"layout", good ? s._Eep_ESC_Layout() : std::string()},
-                        {"name", good ? s._Eep_Name() : std::string()},
-                        {"state", FlashStateName(FlashStateOf(s))}};
+  const int opened = session.Open();
+  // A controller is told as soon as it answered, also when no ESC can be
+  // reached through it.
+  if (const TFCIdentity who = session.ControllerIdentity(); who.Known()) {
+    const nlohmann::json controller = ControllerJson(who);
     if (context.Options.Json) {
-      escs.push_back(e);
-      continue;
-    }
-    context.Out << "ESC#" << n << "\n";
-    for (const char* key : {"mcu", "bootloader", "firmware", "layout", "name", "state"}) {
-      const auto& v = e[key];
-      context.Out << "  " << key << ": " << (v.is_string() ? TerminalSafeLine(v.get<std::string>()) : v.dump()) << "\n";
+      context.Json.Put({{"controller", controller}});
+    } else {
+      context.Out << "controller\n";
+      PrintFields(context.Out, controller, {"variant", "version", "api", "board", "target"});
     }
   }
-  if (context.Options.Json) context.Out << JsonText({{"escs", escs}}) << "\n";
+  if (opened) return opened;
+  if (int code = session.FindEscs()) return code;
+  nlohmann::json escs = nlohmann::json::array();
+  for (int n : session.Slots()) {
+    const nlohmann::json e = EscInfoJson(session.Manager(), n);
+    if (context.Options.Json) {
+      escs.push_back(e);
+    } else {
+      context.Out << "ESC#" << n << "\n";
+      PrintFields(context.Out, e, {"mcu", "bootloader", "firmware", "layout", "name", "state"});
+    }
+  }
+  if (context.Options.Json) context.Json.Put({{"escs", escs}});
   return kExitOk;
 }
 
@@ -174,7 +179,7 @@ int RunReadCommand(TCliContext& context) {
   } else if (context.Options.Json) {
     nlohmann::json escs = nlohmann::json::array();
     for (int n : good) escs.push_back({{"slot", n}, {"settings", SettingsJson(m.VornixStoredOf(n))}});
-    context.Out << JsonText({{"escs", escs}}) << "\n";
+    context.Json.Put({{"escs", escs}});
   } else {
     for (std::size_t i = 0; i < good.size(); ++i) {
       if (i > 0) context.Out << "\n";

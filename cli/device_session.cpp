@@ -10,6 +10,7 @@
 #include "channels/channel_registry.h"
 #include "channels/fvt_usb_linker.h"
 #include "cli/console_interaction.h"
+#include "core/mcu_info.h"
 #include "manager/flash_state.h"
 
 namespace vornix::cli {
@@ -39,6 +40,7 @@ TDeviceSession::TDeviceSession(TCliContext& context) : FContext(context) {}
 TDeviceSession::~TDeviceSession() {
   // A run ended by a signal closes its link as a normal end does.
   TInterruptHold hold;
+  if (FManager && FContext.Options.Json) LearnWhatIsKnown();
   if (FManager) {
     try {
       FManager->DoDisconnectInterface();
@@ -48,6 +50,16 @@ TDeviceSession::~TDeviceSession() {
     FManager.reset();
   }
   if (!FExtraPort.empty()) UnregisterSimPort(FExtraPort);
+}
+
+TFCIdentity TDeviceSession::ControllerIdentity() const { return FManager ? FManager->FlightCtrlIdentity() : TFCIdentity{}; }
+
+void TDeviceSession::LearnWhatIsKnown() {
+  if (const TFCIdentity who = ControllerIdentity(); who.Known()) FContext.Json.Learn("controller", ControllerJson(who));
+  nlohmann::json escs = nlohmann::json::array();
+  for (int n = 1; n <= FManager->GetMaxESCNumToCheck(); ++n)
+    if (FManager->ESCSlot(n).TargetFound) escs.push_back(EscInfoJson(*FManager, n));
+  if (!escs.empty()) FContext.Json.Learn("escs", escs);
 }
 
 int TDeviceSession::Fail(int code, const std::string& message) {
@@ -87,8 +99,12 @@ int TDeviceSession::Open() {
   FManager->SetESCInterfacetype(kind);
   if (int code = ResolvePort(port)) return code;
   if (options.Baud > 0) FManager->SetBaudrate(options.Baud);
-  if (!FManager->DoConnectInterface(true))
+  if (!FManager->DoConnectInterface(true)) {
+    // A controller that answered was reached: its message told what failed
+    // after that.
+    if (ControllerIdentity().Known()) return Fail(kExitFailed, "");
     return OperationFailed(FormatMsg("vornix: no connection to the interface at %s", port));
+  }
   if (store) store->SetInterfaceType(kind);
   return kExitOk;
 }
@@ -155,6 +171,27 @@ int TDeviceSession::SelectForWrite() {
   }
   m.SetCurrentESCNum(m.GetESCSelectedMasterOrFirstTarget(), true);
   return kExitOk;
+}
+
+nlohmann::json EscInfoJson(TVornixInterfaceManager& m, int slot) {
+  const TESCrec& r = m.ESCSlot(slot);
+  const TVornix& s = m.VornixStoredOf(slot);
+  const bool good = s.ReadSettingResult() == _SetupReadSuccess;
+  std::string mcu = r.MCUidRaw == 0 ? std::string() : FormatMsg("0x%.4x", r.MCUidRaw);
+  if (FindMcu32IndexOrNone(r.MCUidRaw) >= 0) mcu = Mcu32Name(r.MCUidRaw);
+  return {{"slot", slot},
+          {"mcu", mcu},
+          {"bootloader", s.BootloaderRev},
+          {"firmware", good ? s.FirmwareRevStr() : std::string()},
+          {"layout", good ? s._Eep_ESC_Layout() : std::string()},
+          {"name", good ? s._Eep_Name() : std::string()},
+          {"state", FlashStateName(FlashStateOf(s))}};
+}
+
+nlohmann::json ControllerJson(const TFCIdentity& who) {
+  nlohmann::json doc = {{"variant", who.Variant}, {"version", who.Version}, {"api", who.Api}, {"board", who.Board}};
+  if (!who.Target.empty()) doc["target"] = who.Target;
+  return doc;
 }
 
 } // namespace vornix::cli

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ public:
 
   TVornixInterfaceManager& Manager() { return *FManager; }
   const std::vector<int>& Slots() const { return FSlots; }
+  // Who the flight controller is, once a connect identified it (also when
+  // the connect failed after that); empty for the other kinds.
+  TFCIdentity ControllerIdentity() const;
 
   // The code for a failed operation, with its message (for a lost
   // connection, the manager's).
@@ -39,6 +43,8 @@ public:
 
 private:
   int Fail(int code, const std::string& message);
+  // What a failed run's document tells: the controller, the ESCs found.
+  void LearnWhatIsKnown();
   int ResolvePort(std::string& port);
 
   TCliContext& FContext;
@@ -47,5 +53,10 @@ private:
   std::string FExtraPort; // a device path listed for this run only
   bool FConnectionLost = false;
 };
+
+// One ESC as info tells it: slot, MCU, bootloader, firmware, layout, name
+// and flash state.
+nlohmann::json EscInfoJson(TVornixInterfaceManager& m, int slot);
+nlohmann::json ControllerJson(const TFCIdentity& who);
 
 } // namespace vornix::cli

@@ -3,7 +3,6 @@
 
 #include "base/text.h"
 #include "cli/commands.h"
-#include "cli/json_text.h"
 #include "firmware/firmware_hex_files.h"
 
 namespace vornix::cli {
@@ -48,7 +47,7 @@ int RunFirmwareCommand(TCliContext& context) {
     nlohmann::json doc;
     doc["container"] = {{"file", list.ContainerFile()}, {"version", list.DLLVersion()}};
     doc["images"] = images;
-    context.Out << JsonText(doc) << "\n";
+    context.Json.Put(doc);
     return kExitOk;
   }
   for (int i = 0; i < list.Count(); ++i) {

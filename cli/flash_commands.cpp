@@ -8,7 +8,6 @@
 #include "cli/commands.h"
 #include "cli/console_interaction.h"
 #include "cli/device_session.h"
-#include "cli/json_text.h"
 #include "firmware/firmware_hex_files.h"
 #include "firmware/hex_file.h"
 
@@ -120,9 +119,7 @@ int Report(TCliContext& context, TDeviceSession& session, bool ok) {
       if (!r.BackupNotRestored.empty()) e["backup_not_restored"] = r.BackupNotRestored;
       escs.push_back(e);
     }
-    nlohmann::json out = {{"ok", !failed}, {"escs", escs}};
-    if (failed && ok) out["error"] = notRestored;
-    context.Out << JsonText(out) << "\n";
+    context.Json.Put({{"ok", !failed}, {"escs", escs}});
   } else {
     for (const auto& r : results) context.Out << TerminalSafeText(Trim(r.Message)) << "\n";
   }

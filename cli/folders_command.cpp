@@ -5,7 +5,6 @@
 #include "base/main_ini_file.h"
 #include "base/platform.h"
 #include "cli/commands.h"
-#include "cli/json_text.h"
 
 namespace vornix::cli {
 
@@ -27,7 +26,7 @@ int RunFoldersCommand(TCliContext& context) {
   if (context.Options.Json) {
     nlohmann::json doc;
     for (const auto& [name, path] : rows) doc[name] = path;
-    context.Out << JsonText(doc) << "\n";
+    context.Json.Put(doc);
   } else {
     for (const auto& [name, path] : rows) context.Out << name << ": " << path << "\n";
   }

@@ -8,7 +8,6 @@
 #include "base/text.h"
 #include "cli/cli_files.h"
 #include "cli/commands.h"
-#include "cli/json_text.h"
 #include "core/vornix.h"
 #include "firmware/hex_file.h"
 
@@ -78,7 +77,7 @@ int Info(TCliContext& context, const std::string& fileName) {
     if (hasSettings)
       doc["settings"] = {
           {"layout", settings._Eep_ESC_Layout()}, {"firmware", settings.FirmwareRevStr()}, {"mcu", settings.MCU_Name()}};
-    context.Out << JsonText(doc) << "\n";
+    context.Json.Put(doc);
     return kExitOk;
   }
   context.Out << "File: " << TerminalSafeLine(fileName) << "\n";
@@ -114,7 +113,7 @@ int Bin(TCliContext& context, const std::string& fileName, const std::string& ou
     ReportWriteError(context, outName);
     return kExitFailed;
   }
-  if (context.Options.Json) context.Out << JsonText({{"file", outName}, {"size", image.size()}}) << "\n";
+  if (context.Options.Json) context.Json.Put({{"file", outName}, {"size", image.size()}});
   else context.Out << image.size() << " bytes written to " << TerminalSafeLine(outName) << "\n";
   return kExitOk;
 }

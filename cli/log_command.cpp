@@ -5,7 +5,6 @@
 #include "base/text.h"
 #include "cli/cli_files.h"
 #include "cli/commands.h"
-#include "cli/json_text.h"
 #include "log/log_export.h"
 #include "log/tlg_file.h"
 
@@ -60,7 +59,7 @@ int Show(TCliContext& context, const std::vector<std::string>& args) {
   // A corrupted file still shows the lines read before the fault.
   if (context.Options.Json) {
     nlohmann::json doc = {{"lines", TreeToJson(tree)}, {"corrupted", status == TTlgStatus::tlgCorrupted}};
-    context.Out << JsonText(doc) << "\n";
+    context.Json.Put(doc);
   } else {
     context.Out << LogTreeToIndentedText(tree);
   }

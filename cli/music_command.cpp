@@ -7,7 +7,6 @@
 #include "base/text.h"
 #include "cli/cli_files.h"
 #include "cli/commands.h"
-#include "cli/json_text.h"
 #include "core/music_notes.h"
 
 namespace vornix::cli {
@@ -160,7 +159,7 @@ int RunMusicCommand(TCliContext& context) {
   if (context.Options.Json) {
     nlohmann::json doc = {
         {"ok", true}, {"file", a.Out}, {"source", source}, {"samples", samples}, {"ms", samples * 1000 / 44100}, {"escs", escs}};
-    context.Out << JsonText(doc) << "\n";
+    context.Json.Put(doc);
   } else {
     context.Out << "wrote " << TerminalSafeText(a.Out) << ": " << samples << " samples (" << samples * 1000 / 44100
                 << " ms) from " << tunes.size() << (tunes.size() == 1 ? " tune" : " tunes") << "\n";

@@ -8,7 +8,6 @@
 #include "channels/fvt_usb_linker.h"
 #include "channels/serial_port.h"
 #include "cli/commands.h"
-#include "cli/json_text.h"
 
 namespace vornix::cli {
 
@@ -65,7 +64,7 @@ int RunPortsCommand(TCliContext& context) {
     nlohmann::json doc;
     doc["ports"] = nlohmann::json::array();
     for (const auto& p : list) doc["ports"].push_back({{"name", p.Name}, {"description", p.Description}});
-    context.Out << JsonText(doc) << "\n";
+    context.Json.Put(doc);
   } else {
     std::size_t width = 0;
     // Names come from USB descriptors and Bluetooth peers: nothing in them may drive the terminal.

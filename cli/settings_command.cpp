@@ -9,7 +9,6 @@
 #include "base/text.h"
 #include "cli/cli_files.h"
 #include "cli/commands.h"
-#include "cli/json_text.h"
 #include "core/vornix.h"
 #include "manager/setup_file.h"
 
@@ -43,7 +42,7 @@ int Decode(TCliContext& context, const std::string& fileName) {
     doc["enciphered"] = v.IsEnciph();
     doc["prerelease"] = v.IsWrongReleaseKind();
     doc["settings"] = settings;
-    context.Out << JsonText(doc) << "\n";
+    context.Json.Put(doc);
   } else {
     for (const auto& [key, value] : values) {
       context.Out << key << "=";

@@ -3,9 +3,7 @@
 
 #include "base/app_folders.h"
 #include "base/main_ini_file.h"
-#include "base/text.h"
 #include "cli/commands.h"
-#include "cli/json_text.h"
 #include "firmware/server_settings.h"
 #include "firmware/update_check.h"
 
@@ -26,16 +24,10 @@ int RunUpdateCommand(TCliContext& context) {
   } closeStore;
   const TStatusCheckResult result = RunStatusCheck(LoadServerSettings());
   const bool ok = PresentStatusCheck(ucInteractive, result);
-  if (context.Options.Json) {
-    context.Out << JsonText({{"ok", ok},
-                             {"token", result.Token},
-                             {"text", result.Text},
-                             {"url", result.Url},
-                             {"elapsedMs", result.ServerTime}})
-                << "\n";
-  } else {
-    context.Out << TerminalSafeLine(result.Token) << "\n";
-  }
+  // The message says what the answer means; its token is for --json only.
+  if (context.Options.Json)
+    context.Json.Put(
+        {{"ok", ok}, {"token", result.Token}, {"text", result.Text}, {"url", result.Url}, {"elapsedMs", result.ServerTime}});
   return ok ? kExitOk : kExitFailed;
 }
 

@@ -23,6 +23,7 @@ public:
   std::string InterfaceVersion4wayStr() const override { return FFc.InterfaceVersion4wayStr(); }
   std::string InterfaceName4way() const override { return FFc.InterfaceName4way(); }
   std::string VariantName() const override { return FFc.VariantName(); }
+  TFCIdentity ControllerIdentity() const override { return FFc.LastIdentity(); }
   void SetConnectDeviceRetry(int count) override { FFc.SetConnectDeviceRetry(count); }
   bool RebootF7FCOnDisconnect() const override { return FFc.RebootF7FCOnDisconnect(); }
   void SetRebootF7FCOnDisconnect(bool on) override { FFc.SetRebootF7FCOnDisconnect(on); }

@@ -7,6 +7,7 @@
 
 #include "core/vornix_const.h"
 #include "protocols/device_operations.h"
+#include "protocols/flight_ctrl_types.h"
 
 namespace vornix {
 
@@ -79,6 +80,8 @@ public:
   virtual std::string InterfaceVersion4wayStr() const = 0;
   virtual std::string InterfaceName4way() const = 0;
   virtual std::string VariantName() const = 0;
+  // Who the last connect identified, also when it failed after that.
+  virtual TFCIdentity ControllerIdentity() const = 0;
   virtual void SetConnectDeviceRetry(int count) = 0;
   virtual bool RebootF7FCOnDisconnect() const = 0;
   virtual void SetRebootF7FCOnDisconnect(bool on) = 0;

@@ -146,6 +146,9 @@ public:
   bool FVTLinkerMode() const;
   // The flight controller answers MSP, in passthrough or not.
   bool FlightCtrlConnected() const;
+  // Who the flight controller of the last connect was; empty for the other
+  // kinds and while none was identified.
+  TFCIdentity FlightCtrlIdentity() const;
 
   // --- ports ---------------------------------------------------------------
   bool EnumComPorts(bool ShowErrors, bool TimerMode);

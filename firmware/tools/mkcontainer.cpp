@@ -1,4 +1,4 @@
-// vornix-mkcontainer OUT [--version N] [--demo] [--server-dir DIR] [MODE:REV:LAYOUT:FILE.hex ...]
+// vornix-mkcontainer OUT [--version N] [--demo] [--server-dir DIR] [MODE:REV:LAYOUT:FILE.hex ...] | --help
 // Packs Intel HEX files into a firmware container. --demo adds the
 // demonstration images for the simulated ESC; --server-dir also writes them
 // under the names the update server offers them by.
@@ -15,30 +15,50 @@
 
 namespace {
 
+const char* const kUsage =
+    "Usage: vornix-mkcontainer OUT [--version N] [--demo] [--server-dir DIR] [MODE:REV:LAYOUT:FILE.hex ...]\n"
+    "  OUT               the container file to write\n"
+    "  --version N       the container's version (default: the program's)\n"
+    "  --demo            add the demonstration images for the simulated ESC\n"
+    "  --server-dir DIR  also write them to DIR under the names the update server offers them by\n"
+    "  MODE:REV:LAYOUT:FILE.hex  an Intel HEX file for an ESC mode, a revision and a layout\n"
+    "  -h, --help        this text\n";
+
+int Usage(const std::string& error) {
+  std::cerr << "vornix-mkcontainer: " << error << "\n" << kUsage;
+  return 2;
+}
+
 int Run(int argc, char** argv) {
   using namespace vornix;
-  if (argc < 2) {
-    std::cerr << "usage: vornix-mkcontainer OUT [--version N] [--demo] [--server-dir DIR] [MODE:REV:LAYOUT:FILE.hex ...]\n";
-    return 2;
-  }
-  std::string out = argv[1];
+  std::string out;
   std::int32_t version = kProductVersion;
   std::string serverDir;
   std::vector<TContainerImage> images;
   std::vector<TDemoImage> demo;
-  for (int i = 2; i < argc; ++i) {
+  for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--version" && i + 1 < argc) {
-      version = std::stoi(argv[++i]);
-      continue;
+    if (a == "-h" || a == "--help") {
+      std::cout << kUsage;
+      return 0;
     }
-    if (a == "--server-dir" && i + 1 < argc) {
-      serverDir = argv[++i];
+    if (a == "--version" || a == "--server-dir") {
+      if (i + 1 >= argc) return Usage(a + " needs a value");
+      const std::string value = argv[++i];
+      if (a == "--version") version = std::stoi(value);
+      else serverDir = value;
       continue;
     }
     if (a == "--demo") {
       demo = DemonstrationImages(TSimEscConfig{}.McuId);
       for (const auto& d : demo) images.push_back({d.ESCMode, d.FirmwareRev, d.ESCLayout, d.HexText});
+      continue;
+    }
+    // No file of ours is named like an option: a mistyped one would become
+    // the container's name or an image.
+    if (a.size() > 1 && a[0] == '-') return Usage("unknown option " + a);
+    if (out.empty()) {
+      out = a;
       continue;
     }
     std::stringstream parts(a);
@@ -57,6 +77,7 @@ int Run(int argc, char** argv) {
     text << in.rdbuf();
     images.push_back({static_cast<std::uint8_t>(std::stoi(mode)), std::stoi(rev), layout, text.str()});
   }
+  if (out.empty()) return Usage("no container file given");
   TBytes bytes = BuildFirmwareContainer(version, images);
   if (!WriteFileAtomically(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
     std::cerr << "vornix-mkcontainer: cannot write " << out << "\n";

@@ -47,12 +47,35 @@ TEST(WindowProgram, WithoutItsContainerItEndsWithAFailure) {
   EXPECT_EQ(window.ExitCode(), 1);
 }
 
-TEST(WindowProgram, ABadOptionIsAUsageError) {
-  TChildProcess window;
-  ASSERT_TRUE(window.Start(ProgramPath("VornixSuite32"), {"--quit-after", "soon"}, {"QT_QPA_PLATFORM=offscreen"}));
-  ASSERT_TRUE(window.Wait(kHangMs));
-  EXPECT_EQ(window.ExitCode(), 2);
-  EXPECT_THAT(window.Err(), ::testing::HasSubstr("--quit-after takes a whole number of milliseconds"));
+// Its own options and the toolkit's pass; a bad value or any other option is
+// a usage error, told before a window opens.
+TEST(WindowProgram, HelpAndUsageErrors) {
+  struct TCase {
+    std::vector<std::string> Args;
+    int Code;
+    const char* Out;
+    const char* Err;
+  };
+  const TCase cases[] = {
+      {{"--help"}, 0, "Usage: VornixSuite32 [--home DIR] [--quit-after MS]", ""},
+      {{"-style", "fusion", "--platform=offscreen", "-reverse", "-h"}, 0, "Usage: VornixSuite32", ""},
+      {{"--quit-after", "soon"}, 2, "", "--quit-after takes a whole number of milliseconds"},
+      // A window that opened after all would close at once.
+      {{"--frob", "--quit-after", "0"}, 2, "", "VornixSuite32: unknown option --frob"},
+      {{"--quit-afte", "200", "--quit-after", "0"}, 2, "", "unknown option --quit-afte"},
+  };
+  test::TTempDir dir;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args[0]);
+    std::vector<std::string> args = {"--home", dir.File("home")};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    TChildProcess window;
+    ASSERT_TRUE(window.Start(ProgramPath("VornixSuite32"), args, {"QT_QPA_PLATFORM=offscreen"}));
+    ASSERT_TRUE(window.Wait(kHangMs));
+    EXPECT_EQ(window.ExitCode(), c.Code) << window.Err();
+    EXPECT_THAT(window.Out(), ::testing::HasSubstr(c.Out));
+    EXPECT_THAT(window.Err(), ::testing::HasSubstr(c.Err));
+  }
 }
 
 } // namespace

@@ -43,6 +43,12 @@ TEST(Cli, VersionAndHelp) {
     }
   }
   expectRows(help.Out, shared, "shared");
+  // What a command does not know is a usage error, before anything is done.
+  vornix::test::TTempDir home;
+  for (const auto& c : CliCommands()) {
+    const TCliRun run = RunVornix({"--home", home.Path(), c.Name, "--frob"});
+    EXPECT_EQ(run.Code, 2) << c.Name << ": " << run.Err;
+  }
   // The values an option takes are in its line.
   for (const char* text : {"--mcu ID", "4706 (STM32G071x6)", "--rev N", "50..255", "--wires 1|2", "--fault NAME",
                            "verify-fails-once", "--unplug-after N", "--seed N", "0..4294967295", "--for MS", "esc ", "echo "})

@@ -141,5 +141,32 @@ TEST(ConsoleInteraction, LogWriterIndentsAndRepeatsAHeadingWithItsResult) {
   EXPECT_EQ(err.str(), "Connecting\n  boot sign\nConnecting OK\n");
 }
 
+// Results that come in pieces, or right after their line, go out once,
+// whole; a message shown meanwhile comes after the line it followed.
+TEST(ConsoleInteraction, LogWriterWritesEachResultOnce) {
+  std::istringstream in;
+  std::ostringstream err;
+  TConsoleInteraction console(in, err, false, false, false);
+  TUserInteractionScope scope(console);
+  {
+    TConsoleLogSession session(err, &console, 2);
+    err.str("");
+    LogLine("send_msp: ");
+    LogOKFailed(true);
+    LogLine("Connect:");
+    LogIndent(1);
+    LogLine("MSP_API_VERSION");
+    LogOutdent(1);
+    LogOKFailed(true);
+    LogResult(":", clGreen);
+    LogResult("Betaflight", clFuchsia);
+    LogResult("Rev. 4.5.1", clFuchsia);
+    LogLine("Motor state: 4 motors ACTIVE");
+    ShowError("no ESC");
+  }
+  EXPECT_EQ(err.str(), "send_msp:  OK\nConnect:\n  MSP_API_VERSION\nConnect: OK : Betaflight Rev. 4.5.1\n"
+                       "Motor state: 4 motors ACTIVE\nno ESC\n");
+}
+
 } // namespace
 } // namespace vornix::cli

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "base/ini_file.h"
 #include "base/interrupt.h"
@@ -29,6 +30,7 @@ using nlohmann::json;
 using test::RunVornix;
 using test::TCliRun;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Passes everything through until the device has said `limit` bytes; then
 // it is gone from the line, as if its cable were pulled, or the run is asked
@@ -143,6 +145,19 @@ TEST_P(DeviceCommands, InfoReadSetAndWriteInProcess) {
 
   const json info = Json(Vornix(kind.Port, {"info", "--json"}));
   ASSERT_EQ(info["escs"].size(), static_cast<std::size_t>(kind.Escs));
+  // A flight controller is named first, on every run.
+  const bool fc = std::string(kind.Interface) == "fc";
+  EXPECT_EQ(info.contains("controller"), fc);
+  if (fc) {
+    EXPECT_EQ(info["controller"],
+              json({{"variant", "BTFL"}, {"version", "4.5.1"}, {"api", "1.46"}, {"board", "S405"}, {"target", "STM32F405"}}));
+  }
+  const TCliRun infoText = Vornix(kind.Port, {"info"});
+  EXPECT_EQ(infoText.Out.rfind("controller\n  variant: BTFL\n  version: 4.5.1\n  api: 1.46\n  board: S405\n  target: "
+                               "STM32F405\nESC#1\n  mcu: STM32F051x6\n",
+                               0) == 0,
+            fc)
+      << infoText.Out;
   for (int i = 0; i < kind.Escs; ++i) {
     SCOPED_TRACE(i);
     const json& e = info["escs"][static_cast<std::size_t>(i)];
@@ -242,7 +257,9 @@ TEST_P(DeviceCommands, ARunEndedByASignalClosesTheLinkAsANormalEndDoes) {
   const TCliRun r = Vornix(kind.Port, {"read", "--json"});
   EXPECT_EQ(r.Code, 2);
   EXPECT_THAT(r.Err, HasSubstr("vornix: interrupted by SIGINT"));
-  EXPECT_EQ(json::parse(r.Out, nullptr, false), json({{"ok", false}, {"error", "interrupted by SIGINT"}}));
+  const json doc = json::parse(r.Out, nullptr, false);
+  EXPECT_EQ(doc.value("ok", true), false) << r.Out;
+  EXPECT_EQ(doc.value("error", ""), "interrupted by SIGINT");
   const std::string interface = kind.Interface;
   if (interface == "fc") {
     EXPECT_EQ(std::dynamic_pointer_cast<TSimFlightCtrl>(d.Device)->Mode(), TSimFcMode::Msp) << "left in passthrough";
@@ -299,6 +316,57 @@ TEST(DeviceCommandsPty, AnUnpluggedPseudoTerminalEndsWithConnectionLost) {
 }
 
 // Each in-process run keeps to the settings of its own home.
+// A controller whose outputs drive motors but whose passthrough offers no
+// ESC is told as such, named, and nothing more is claimed: neither a lack of
+// motor outputs (its log counts them) nor a connection that was not made.
+TEST(DeviceCommandsFc, AControllerWithoutPassthroughEscsIsToldAsSuch) {
+  vornix::test::TTempDir home;
+  auto fc = std::make_shared<TSimFlightCtrl>(TSimFcConfig{.Profile = "btfl-no4way"});
+  RegisterSimLine("sim:fc", std::make_shared<TSimLine>(fc, TSimFaults{}, true), true);
+  for (bool asJson : {false, true}) {
+    SCOPED_TRACE(asJson);
+    std::vector<std::string> args = {"--home", home.Path(), "-i", "fc", "-p", "sim:fc", "-v", "info"};
+    if (asJson) args.push_back("--json");
+    const TCliRun r = RunVornix(args);
+    EXPECT_EQ(r.Code, 1);
+    const std::string told = "the flight controller offers no ESCs for passthrough: its firmware may lack the 4-way "
+                             "interface, or the ESCs have no power";
+    EXPECT_THAT(r.Err, HasSubstr(told));
+    EXPECT_THAT(r.Err, HasSubstr("4 motors ACTIVE"));
+    EXPECT_THAT(r.Err, Not(HasSubstr("no active motor outputs found")));
+    EXPECT_THAT(r.Err, Not(HasSubstr("no connection to the interface")));
+    if (asJson) {
+      const json doc = json::parse(r.Out, nullptr, false);
+      EXPECT_EQ(doc.value("ok", true), false) << r.Out;
+      EXPECT_THAT(doc.value("error", ""), HasSubstr(told));
+      EXPECT_EQ(doc["controller"]["variant"], "BTFL");
+    } else {
+      EXPECT_EQ(r.Out, "controller\n  variant: BTFL\n  version: 4.5.1\n  api: 1.46\n  board: S405\n  target: STM32F405\n");
+    }
+  }
+  EXPECT_EQ(fc->Mode(), TSimFcMode::Msp);
+  UnregisterSimPort("sim:fc");
+}
+
+// -v writes each line of the log once, and a block's heading once more
+// with its whole result after its lines, not once per piece of the result.
+TEST(DeviceCommandsFc, TheLogOnStderrRepeatsNoResultLine) {
+  vornix::test::TTempDir home;
+  RegisterSimLine("sim:fc", std::make_shared<TSimLine>(std::make_shared<TSimFlightCtrl>(), TSimFaults{}, true), true);
+  const TCliRun r = RunVornix({"--home", home.Path(), "-i", "fc", "-p", "sim:fc", "-v", "info"});
+  UnregisterSimPort("sim:fc");
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_THAT(r.Err, HasSubstr("\n  Connect FlightCtrl MSP @sim:fc: OK : Betaflight Rev. 4.5.1\n"));
+  // No line is followed by itself with more of its result.
+  std::vector<std::string> lines;
+  std::istringstream text(r.Err);
+  for (std::string line; std::getline(text, line);) {
+    if (!lines.empty() && !lines.back().empty() && line.size() > lines.back().size() && line.rfind(lines.back(), 0) == 0)
+      ADD_FAILURE() << lines.back() << "\n" << line;
+    lines.push_back(line);
+  }
+}
+
 TEST(DeviceCommandHomes, TheSavedPortIsTheHomesOwn) {
   vornix::test::TTempDir a, b;
   auto board = std::make_shared<TSim4wayBoard>(TSim4wayBoardConfig{.Escs = 1});

@@ -1,12 +1,15 @@
 // The exit code says what kind of end a run had: 0 done, 1 the operation
 // failed (whatever was asked on the way), 2 a usage error or the run's own
-// confirmation declined. One table over the ways a run ends.
+// confirmation declined. One table over the commands and the ways a run
+// ends; with --json each run prints one document, and a failed one says so
+// with its reason.
 #include <gmock/gmock.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "channels/channel_registry.h"
 #include "firmware/server_settings.h"
@@ -14,6 +17,7 @@
 #include "sim/sim_catalog.h"
 #include "sim/sim_channel.h"
 #include "sim/sim_esc.h"
+#include "sim/sim_flight_ctrl.h"
 #include "tests/cli/cli_run.h"
 #include "tests/support/reference_server.h"
 #include "tests/support/temp_dir.h"
@@ -52,6 +56,7 @@ struct TCase {
   // Prepares the home and the device; gives the arguments after --home.
   std::function<std::vector<std::string>(const vornix::test::TTempDir&, TSimEsc&)> Args;
   const char* ServerToken = nullptr; // a server for the run, answering this
+  const char* FcProfile = "btfl";    // of the controller behind sim:fc
 };
 
 std::string DemoHex(const vornix::test::TTempDir& home, const std::string& name, std::size_t keep = std::string::npos) {
@@ -90,20 +95,69 @@ TEST(ExitCodes, EachKindOfEndHasItsCode) {
          return std::vector<std::string>{"-i", "usbcom", "-p", "sim:esc", "flash", "--rev", "32.8"};
        },
        "UPDATE"},
+      {"truncated HEX file to verify", 1, "Hex File Read Error",
+       [](auto& home, auto&) {
+         return std::vector<std::string>{"-i", "usbcom", "-p", "sim:esc", "verify", DemoHex(home, "cut.hex", 1000)};
+       }},
+      {"unknown global option", 2, "unknown option --frob", [](auto&, auto&) { return std::vector<std::string>{"--frob", "info"}; }},
+      {"unknown option of a command", 2, "unknown option --frob",
+       [](auto&, auto&) { return std::vector<std::string>{"ports", "--frob"}; }},
+      {"no command", 2, "no command given", [](auto&, auto&) { return std::vector<std::string>{}; }},
+      {"no port", 2, "no port given", [](auto&, auto&) { return std::vector<std::string>{"-i", "4way", "info"}; }},
+      {"port not there", 1, "not found",
+       [](auto&, auto&) { return std::vector<std::string>{"-i", "usbcom", "-p", "sim:nothing", "read"}; }},
+      {"controller without passthrough ESCs", 1, "offers no ESCs for passthrough",
+       [](auto&, auto&) { return std::vector<std::string>{"-i", "fc", "-p", "sim:fc", "info"}; }, nullptr, "btfl-no4way"},
+      {"ESC asked for is not there", 1, "ESC#3: No ESC Found",
+       [](auto&, auto&) { return std::vector<std::string>{"-i", "usbcom", "-p", "sim:esc", "--esc", "3", "read"}; }},
+      {"settings file missing", 1, "missing.ini",
+       [](auto& home, auto&) {
+         return std::vector<std::string>{"-i", "usbcom", "-p", "sim:esc", "write", "--in", home.File("missing.ini")};
+       }},
+      {"bad setting", 2, "Eep_Nothing",
+       [](auto&, auto&) { return std::vector<std::string>{"-i", "usbcom", "-p", "sim:esc", "set", "Eep_Nothing=1"}; }},
+      {"board not there", 1, "Failed to connect Device!",
+       [](auto&, auto&) { return std::vector<std::string>{"avr", "info", "--protocol", "v1", "-p", "sim:nothing"}; }},
+      {"bad option of a simulated device", 2, "--escs",
+       [](auto&, auto&) { return std::vector<std::string>{"sim", "fc", "--escs", "9"}; }},
+      {"settings section missing", 1, "does not exist",
+       [](auto& home, auto&) { return std::vector<std::string>{"settings", "decode", home.File("none.bin")}; }},
+      {"log missing", 1, "does not exist",
+       [](auto& home, auto&) { return std::vector<std::string>{"log", "show", home.File("none.tlg")}; }},
+      {"bad tune", 1, "Error in Music script!",
+       [](auto& home, auto&) { return std::vector<std::string>{"music", "wav", "xyz", "-o", home.File("o.wav")}; }},
+      {"unknown firmware action", 2, "firmware list", [](auto&, auto&) { return std::vector<std::string>{"firmware", "frob"}; }},
+      {"folders with an argument", 2, "takes no arguments",
+       [](auto&, auto&) { return std::vector<std::string>{"folders", "extra"}; }},
+      {"unknown update action", 2, "update check", [](auto&, auto&) { return std::vector<std::string>{"update", "frob"}; }},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.What);
-    vornix::test::TTempDir home;
-    auto esc = std::make_shared<TSimEsc>();
-    RegisterSimLine("sim:esc", std::make_shared<TSimLine>(esc, TSimFaults{}, true), true);
-    std::unique_ptr<TServer> server;
-    if (c.ServerToken) server = std::make_unique<TServer>(c.ServerToken);
-    std::vector<std::string> args = {"--home", home.Path()};
-    for (const std::string& a : c.Args(home, *esc)) args.push_back(a);
-    const TCliRun run = RunVornix(args);
-    UnregisterSimPort("sim:esc");
-    EXPECT_EQ(run.Code, c.Code) << run.Err;
-    EXPECT_THAT(run.Err, HasSubstr(c.Says));
+    for (bool json : {false, true}) {
+      SCOPED_TRACE(std::string(c.What) + (json ? " --json" : ""));
+      vornix::test::TTempDir home;
+      auto esc = std::make_shared<TSimEsc>();
+      RegisterSimLine("sim:esc", std::make_shared<TSimLine>(esc, TSimFaults{}, true), true);
+      RegisterSimLine("sim:fc", std::make_shared<TSimLine>(std::make_shared<TSimFlightCtrl>(TSimFcConfig{.Profile = c.FcProfile}),
+                                                           TSimFaults{}, true),
+                      true);
+      std::unique_ptr<TServer> server;
+      if (c.ServerToken) server = std::make_unique<TServer>(c.ServerToken);
+      std::vector<std::string> args = {"--home", home.Path()};
+      if (json) args.push_back("--json");
+      for (const std::string& a : c.Args(home, *esc)) args.push_back(a);
+      const TCliRun run = RunVornix(args);
+      UnregisterSimPort("sim:esc");
+      UnregisterSimPort("sim:fc");
+      EXPECT_EQ(run.Code, c.Code) << run.Err;
+      EXPECT_THAT(run.Err, HasSubstr(c.Says));
+      if (!json) continue;
+      // Exactly one document, whatever the end.
+      const nlohmann::json doc = nlohmann::json::parse(run.Out, nullptr, false);
+      ASSERT_TRUE(doc.is_object()) << run.Out;
+      if (c.Code == 0) continue;
+      EXPECT_EQ(doc.value("ok", true), false) << run.Out;
+      EXPECT_THAT(doc.value("error", ""), HasSubstr(c.Says)) << run.Out;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/file_read.h"
+#include "base/product.h"
 #include "firmware/hex_file.h"
 #include "firmware/server_settings.h"
 #include "firmware/tools/demo_images.h"
@@ -104,8 +105,9 @@ TEST_F(FirmwareCommands, UpdateCheckAsksTheServerInTheSettings) {
                                            "--write-client-settings", settings, "--ca-file", pki.CAFile()});
     auto run = RunVornix({"--home", home, "update", "check"});
     EXPECT_EQ(run.Code, 0) << run.Err;
-    EXPECT_EQ(run.Out, "OK>\n");
-    EXPECT_NE(run.Err.find("You are using the latest available version"), std::string::npos);
+    // The message alone, not the server's token.
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, "You are using the latest available version " + ProductVersionText() + " of " + ProductName() + "\n");
     EXPECT_NE(vornix::test::ReadFileText(home + "/Settings/VornixSuite32.ini").find("LastTimeCheckedUpdate="), std::string::npos);
   }
   {
@@ -118,7 +120,7 @@ TEST_F(FirmwareCommands, UpdateCheckAsksTheServerInTheSettings) {
   // The server has gone: the check fails with the message.
   auto run = RunVornix({"--home", home, "update", "check"});
   EXPECT_EQ(run.Code, 1);
-  EXPECT_EQ(run.Out, "ERR>\n");
+  EXPECT_EQ(run.Out, "");
   EXPECT_NE(run.Err.find("Following Message received:\nUnable to establish server connection!"), std::string::npos) << run.Err;
   unsetenv(kServerSettingsEnv);
 }

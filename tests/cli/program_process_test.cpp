@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "channels/serial_port.h"
@@ -47,6 +48,42 @@ TEST(VornixProgram, HelpAndUsageErrorsExitCodes) {
     EXPECT_THAT(vornix.Out(), HasSubstr(c.Out));
     EXPECT_THAT(vornix.Err(), HasSubstr(c.Err));
   }
+}
+
+// The container packer answers --help with its usage and refuses what it does
+// not know, instead of taking it for the container's name.
+TEST(MkContainerProgram, HelpAndUnknownOptions) {
+  vornix::test::TTempDir dir;
+  const std::string out = dir.File("c.dll");
+  struct TCase {
+    std::vector<std::string> Args;
+    int Code;
+    const char* Out;
+    const char* Err;
+  };
+  const TCase cases[] = {
+      {{"--help"}, 0, "Usage: vornix-mkcontainer OUT", ""},
+      {{"-h"}, 0, "Usage: vornix-mkcontainer OUT", ""},
+      {{"--frob", out}, 2, "", "vornix-mkcontainer: unknown option --frob"},
+      {{out, "--demo", "--version"}, 2, "", "--version needs a value"},
+      {{}, 2, "", "no container file given"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args.empty() ? "" : c.Args[0]);
+    TChildProcess packer;
+    ASSERT_TRUE(packer.Start(ProgramPath("vornix-mkcontainer"), c.Args));
+    ASSERT_TRUE(packer.Wait(kHangMs));
+    EXPECT_EQ(packer.ExitCode(), c.Code) << packer.Err();
+    EXPECT_THAT(packer.Out(), HasSubstr(c.Out));
+    EXPECT_THAT(packer.Err(), HasSubstr(c.Err));
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists("--help")) << "the help became a container";
+  }
+  TChildProcess packer;
+  ASSERT_TRUE(packer.Start(ProgramPath("vornix-mkcontainer"), {"--demo", out}));
+  ASSERT_TRUE(packer.Wait(kHangMs));
+  EXPECT_EQ(packer.ExitCode(), 0) << packer.Err();
+  EXPECT_TRUE(std::filesystem::exists(out));
 }
 
 // Asks the ESC on the terminal who it is, as the direct link does.

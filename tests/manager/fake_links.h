@@ -318,6 +318,7 @@ public:
   std::string InterfaceVersion4wayStr() const override { return "20.0.0.4"; }
   std::string InterfaceName4way() const override { return "BTFL 4way"; }
   std::string VariantName() const override { return "Betaflight"; }
+  TFCIdentity ControllerIdentity() const override { return {}; }
   void SetConnectDeviceRetry(int count) override { Retries = count; }
   bool RebootF7FCOnDisconnect() const override { return Reboot; }
   void SetRebootF7FCOnDisconnect(bool on) override { Reboot = on; }
