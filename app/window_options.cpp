@@ -1,7 +1,7 @@
 #include "app/window_options.h"
 
-#include <algorithm>
 #include <charconv>
+#include <string_view>
 
 #include "base/product.h"
 
@@ -9,30 +9,24 @@ namespace vornix {
 
 namespace {
 
-// The toolkit's own options, as it takes them with one dash or two, and
-// whether the next argument is their value.
-struct TToolkitOption {
-  const char* Name;
-  bool TakesValue;
-};
-constexpr TToolkitOption kToolkitOptions[] = {
-    {"platform", true}, {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},     {"qmljsdebugger", true},
-    {"qwindowgeometry", true}, {"geometry", true},    {"qwindowicon", true},   {"icon", true},       {"qwindowtitle", true},
-    {"title", true},    {"session", true},            {"display", true},       {"style", true},      {"stylesheet", true},
-    {"name", true},     {"visual", true},             {"ncols", true},         {"fn", true},         {"font", true},
-    {"bg", true},       {"background", true},         {"fg", true},            {"foreground", true}, {"btn", true},
-    {"button", true},   {"im", true},                 {"inputstyle", true},    {"reverse", false},   {"widgetcount", false},
-    {"nograb", false},  {"dograb", false},            {"sync", false},         {"cmap", false},      {"testability", false},
-};
+// The toolkit's own options, taken with one dash or two; those of the first
+// list take the next argument as their value unless it is attached by "=".
+constexpr std::string_view kToolkitValueOptions =
+    " platform platformpluginpath platformtheme plugin qmljsdebugger qwindowgeometry geometry qwindowicon icon qwindowtitle"
+    " title session display style stylesheet name visual ncols fn font bg background fg foreground btn button im inputstyle ";
+constexpr std::string_view kToolkitFlags = " reverse widgetcount nograb dograb sync cmap testability ";
 
-// The toolkit option an argument names ("-style", "--style", "-style=fusion"); null for none.
-const TToolkitOption* FindToolkitOption(const std::string& arg, bool& valueAttached) {
+// Whether an argument is a toolkit option ("-style", "--style", "-style=fusion"),
+// and whether its value is the next argument.
+bool IsToolkitOption(const std::string& arg, bool& valueFollows) {
   std::string name = arg.substr(arg.rfind("--", 0) == 0 ? 2 : 1);
-  valueAttached = name.find('=') != std::string::npos;
+  const bool attached = name.find('=') != std::string::npos;
   name = name.substr(0, name.find('='));
-  const auto found = std::find_if(std::begin(kToolkitOptions), std::end(kToolkitOptions),
-                                  [&](const TToolkitOption& o) { return name == o.Name; });
-  return found == std::end(kToolkitOptions) ? nullptr : found;
+  if (name.empty() || name.find(' ') != std::string::npos) return false;
+  name = " " + name + " ";
+  const bool takesValue = kToolkitValueOptions.find(name) != std::string_view::npos;
+  valueFollows = takesValue && !attached;
+  return takesValue || kToolkitFlags.find(name) != std::string_view::npos;
 }
 
 } // namespace
@@ -49,14 +43,13 @@ std::optional<TWindowOptions> ParseWindowOptions(const std::vector<std::string>&
     if (!(takesValue || a == "-h" || a == "--help")) {
       // Only the toolkit's options pass; a mistyped one of ours would be
       // ignored without a word.
-      bool valueAttached = false;
-      const TToolkitOption* toolkit = FindToolkitOption(a, valueAttached);
-      if (!toolkit) {
+      bool valueFollows = false;
+      if (!IsToolkitOption(a, valueFollows)) {
         error = "unknown option " + a;
         return std::nullopt;
       }
       o.ToolkitArgs.push_back(a);
-      if (toolkit->TakesValue && !valueAttached && i + 1 < args.size()) o.ToolkitArgs.push_back(args[++i]);
+      if (valueFollows && i + 1 < args.size()) o.ToolkitArgs.push_back(args[++i]);
       continue;
     }
     if (!takesValue) {

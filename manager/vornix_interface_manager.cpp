@@ -315,6 +315,8 @@ bool TVornixInterfaceManager::FlightCtrlConnected() const {
   return FESCInterfaceType == _M_Vornix32_Zyk_CF_Intf && FCfIntf && FCfIntf->InterfaceConnectedMSP();
 }
 
-TFCIdentity TVornixInterfaceManager::FlightCtrlIdentity() const { return IsFlightCtrl() ? FCfIntf->ControllerIdentity() : TFCIdentity{}; }
+TFCIdentity TVornixInterfaceManager::FlightCtrlIdentity() const {
+  return IsFlightCtrl() ? FCfIntf->ControllerIdentity() : TFCIdentity{};
+}
 
 } // namespace vornix

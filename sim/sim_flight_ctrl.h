@@ -32,7 +32,7 @@ struct TSimFcProfile {
   bool BoardInfoShort = false; // old firmware: identifier and revision only
   bool RepliesToSetMotor = true;
   bool HasCli = true;
-  bool FourWay = true; // built with the 4-way interface: passthrough reaches the ESCs
+  bool FourWay = true;    // built with the 4-way interface: passthrough reaches the ESCs
   std::string CliVersion; // the line "version" prints, without the leading "# "
   std::string Description;
 };

@@ -228,7 +228,8 @@ TEST_F(UniLink, AConnectTellsWhatItFoundItselfNotWhatTheLastOneFound) {
   Start({.Escs = 1, .BootloaderRev = 99});
   ConnectInterface();
   ASSERT_TRUE(Uni->SetESCNum(1));
-  User.ExpectMessage(TMessageKind::mkError, "Unknown ESC found.\\n\\n" + ProductTitle() + " can only be used with Vornix_32 type ESCs!");
+  User.ExpectMessage(TMessageKind::mkError,
+                     "Unknown ESC found.\\n\\n" + ProductTitle() + " can only be used with Vornix_32 type ESCs!");
   EXPECT_FALSE(Uni->ConnectDevice(true));
   User.Verify();
   EXPECT_EQ(Uni->BootloaderRev(), 99);
