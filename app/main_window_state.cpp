@@ -38,11 +38,7 @@ bool Writable(const TVornix& v) {
   return v.ReadSettingResult() == _SetupReadSuccess && !v.IsWrongReleaseKind() && !v.IsFlashFailed() && !v.IsSettingsRestored();
 }
 
-void SetButtonTextColour(QWidget& w, const QColor& colour) {
-  QPalette p = w.palette();
-  p.setColor(QPalette::ButtonText, colour);
-  w.setPalette(p);
-}
+void SetButtonTextColour(QWidget& w, const QColor& colour) { SetEnabledTextColour(w, QPalette::ButtonText, colour); }
 
 } // namespace
 
