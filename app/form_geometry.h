@@ -10,6 +10,7 @@ namespace vornix {
 TFormGeometry FormGeometryOf(const QWidget& form);
 void ApplyFormGeometry(QWidget& form, const TFormGeometry& geometry);
 
+// A saved place that no screen shows is moved onto the nearest screen.
 void ReadFormStateSizePos(const TMainIniFile& store, QWidget& form);
 void WriteFormStateSizePos(TMainIniFile& store, const QWidget& form);
 

@@ -53,12 +53,7 @@ TfraInfo::TfraInfo(QWidget* parent) : QWidget(parent) {
   pnlBottom->setObjectName("pnlBottom");
   auto* bottom = new QGridLayout(pnlBottom);
   bottom->setContentsMargins(0, 4, 0, 0);
-  btnScreenshot = new QToolButton(pnlBottom);
-  btnScreenshot->setObjectName("btnScreenshot");
-  btnScreenshot->setText("<");
-  btnScreenshot->setFont(QFont(QStringLiteral("Wingdings")));
-  btnScreenshot->setFixedSize(20, 20);
-  btnScreenshot->setToolTip(ToQString(ScreenshotHint));
+  btnScreenshot = MakeScreenshotButton(pnlBottom, ToQString(ScreenshotHint));
   btnCancel = new QPushButton("Cancel", pnlBottom);
   btnCancel->setObjectName("btnCancel");
   bottom->addWidget(btnScreenshot, 0, 0, Qt::AlignLeft | Qt::AlignBottom);

@@ -15,9 +15,13 @@
 #include <QStyledItemDelegate>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTreeWidget>
+#include <QTreeView>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "app/file_dialogs.h"
+#include "app/log_tree_model.h"
 #include "app/qt_text.h"
 #include "app/screenshot.h"
 #include "app/user_action.h"
@@ -32,40 +36,8 @@ namespace vornix {
 
 namespace {
 
-// The coloured pieces of a line, kept in its tree item.
-struct TLogPieces {
-  QList<QColor> Colours;
-  QStringList Texts;
-};
-
-} // namespace
-} // namespace vornix
-
-Q_DECLARE_METATYPE(vornix::TLogPieces)
-
-namespace vornix {
-
-namespace {
-
-constexpr int PiecesRole = Qt::UserRole + 1;
-
-TLogPieces PiecesOf(const TLogNode& node) {
-  TLogPieces p;
-  if (!node.Pieces) return p;
-  for (const TColStrRec& piece : *node.Pieces) {
-    p.Colours << ToQColor(piece.Col);
-    p.Texts << ToQString(piece.Str);
-  }
-  return p;
-}
-
-void FillItem(QTreeWidgetItem& item, const TLogNode& node) {
-  item.setText(0, ToQString(node.Text));
-  item.setData(0, PiecesRole, QVariant::fromValue(PiecesOf(node)));
-}
-
 // Draws a line piece by piece in its colours; a line without pieces is drawn
-// as its plain text.
+// as its plain text. The pieces are read from the log's own node.
 class TLogPieceDelegate : public QStyledItemDelegate {
 public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -73,27 +45,27 @@ public:
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
-    const QString plain = opt.text;
     opt.text.clear();
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
 
-    TLogPieces pieces = index.data(PiecesRole).value<TLogPieces>();
-    if (pieces.Texts.isEmpty()) {
-      pieces.Texts << plain;
-      pieces.Colours << opt.palette.color(QPalette::Text);
-    }
+    const TLogNode* node = TLogTreeModel::NodeAt(index);
+    if (!node) return;
     painter->save();
     painter->setFont(opt.font);
     const QFontMetrics fm(opt.font);
     int x = opt.rect.left() + 2;
-    for (qsizetype i = 0; i < pieces.Texts.size(); ++i) {
-      painter->setPen(pieces.Colours.value(i, Qt::black));
+    auto draw = [&](const QColor& colour, const std::string& text) {
+      const QString piece = ToQString(text);
+      painter->setPen(colour);
       const QRect r(x, opt.rect.top(), opt.rect.right() - x + 1, opt.rect.height());
-      painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, pieces.Texts[i]);
-      x += fm.horizontalAdvance(pieces.Texts[i]);
-    }
+      painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, piece);
+      x += fm.horizontalAdvance(piece);
+    };
+    if (node->Pieces)
+      for (const TColStrRec& piece : *node->Pieces) draw(ToQColor(piece.Col), piece.Str);
+    else draw(opt.palette.color(QPalette::Text), node->Text);
     painter->restore();
   }
 
@@ -101,12 +73,22 @@ public:
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
     const QFontMetrics fm(opt.font);
-    const TLogPieces pieces = index.data(PiecesRole).value<TLogPieces>();
-    const QString line = pieces.Texts.isEmpty() ? opt.text : pieces.Texts.join(QString());
+    const TLogNode* node = TLogTreeModel::NodeAt(index);
+    const QString line = node ? ToQString(NodeLineText(*node)) : QString();
     // Four blanks after the last piece.
     return {fm.horizontalAdvance(line + QStringLiteral("    ")) + 4, fm.height() + 2};
   }
 };
+
+constexpr int kRowsWorthANewView = 100000;
+
+// Freed memory stays with the allocator unless it is handed back; after a
+// large log is cleared that would keep the window as big as with the log.
+void ReleaseFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 QPointer<TfrmLogForm>& TheLogForm() {
   static QPointer<TfrmLogForm> form;
@@ -131,22 +113,8 @@ TfrmLogForm::TfrmLogForm(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle("Logged Messages");
   setAttribute(Qt::WA_DeleteOnClose, false);
 
-  trvLog = new QTreeWidget(this);
-  trvLog->setObjectName("trvLog");
-  trvLog->setHeaderHidden(true);
-  trvLog->setColumnCount(1);
-  trvLog->setSelectionMode(QAbstractItemView::NoSelection);
-  trvLog->setFocusPolicy(Qt::NoFocus);
-  trvLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  trvLog->setIndentation(19);
-  trvLog->setMouseTracking(true);
-  trvLog->setUniformRowHeights(true);
-  QFont font(QStringLiteral("Courier New"), 10);
-  font.setStyleHint(QFont::TypeWriter);
-  trvLog->setFont(font);
-  trvLog->setItemDelegate(new TLogPieceDelegate(trvLog));
-  trvLog->setContextMenuPolicy(Qt::CustomContextMenu);
-  setCentralWidget(trvLog);
+  FModel = new TLogTreeModel(MessageLog().Tree(), this);
+  BuildTreeView();
 
   FMenu = menuBar()->addMenu("Log");
   FMenu->setObjectName("mnuLog");
@@ -182,8 +150,6 @@ TfrmLogForm::TfrmLogForm(QWidget* parent) : QMainWindow(parent) {
   AddActions(*FPopup);
   connect(FMenu, &QMenu::aboutToShow, this, [this] { UpdateMenuChecks(); });
   connect(FPopup, &QMenu::aboutToShow, this, [this] { UpdateMenuChecks(); });
-  connect(trvLog, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { FPopup->popup(trvLog->viewport()->mapToGlobal(at)); });
 
   // Full screen height, at the right edge of the screen.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -193,10 +159,32 @@ TfrmLogForm::TfrmLogForm(QWidget* parent) : QMainWindow(parent) {
   }
   UpdateMenuChecks();
   MessageLog().AddObserver(this);
-  Rebuild();
 }
 
 TfrmLogForm::~TfrmLogForm() { MessageLog().RemoveObserver(this); }
+
+void TfrmLogForm::BuildTreeView() {
+  auto* view = new QTreeView(this);
+  view->setObjectName("trvLog");
+  view->setHeaderHidden(true);
+  view->setModel(FModel);
+  view->setSelectionMode(QAbstractItemView::NoSelection);
+  view->setFocusPolicy(Qt::NoFocus);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setIndentation(19);
+  view->setMouseTracking(true);
+  view->setUniformRowHeights(true);
+  QFont font(QStringLiteral("Courier New"), 10);
+  font.setStyleHint(QFont::TypeWriter);
+  view->setFont(font);
+  view->setItemDelegate(new TLogPieceDelegate(view));
+  view->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(view, &QWidget::customContextMenuRequested, this,
+          [this, view](const QPoint& at) { FPopup->popup(view->viewport()->mapToGlobal(at)); });
+  delete takeCentralWidget();
+  setCentralWidget(view);
+  trvLog = view;
+}
 
 void TfrmLogForm::AddActions(QMenu& menu) {
   menu.addAction(FStayOnTopAction);
@@ -276,16 +264,7 @@ void TfrmLogForm::LoadFromFile() {
   const auto answer = AskFileName(this, request);
   if (!answer) return;
   RememberLogFolder(answer->Path);
-  FUpdating = true;
-  try {
-    MessageLog().LoadFromFile(answer->Path);
-  } catch (...) {
-    FUpdating = false;
-    Rebuild();
-    throw;
-  }
-  FUpdating = false;
-  Rebuild();
+  MessageLog().LoadFromFile(answer->Path);
 }
 
 void TfrmLogForm::Print() {
@@ -318,56 +297,31 @@ void TfrmLogForm::closeEvent(QCloseEvent* event) {
   showMinimized();
 }
 
-void TfrmLogForm::Rebuild() {
-  trvLog->setUpdatesEnabled(false);
-  trvLog->clear();
-  FItems.clear();
-  std::vector<QTreeWidgetItem*> atLevel;
-  MessageLog().Tree().ForEach([&](const TLogNode& node, int level) {
-    auto* item = level == 0 || atLevel.size() < static_cast<std::size_t>(level)
-                     ? new QTreeWidgetItem(trvLog)
-                     : new QTreeWidgetItem(atLevel[static_cast<std::size_t>(level - 1)]);
-    FillItem(*item, node);
-    FItems[&node] = item;
-    atLevel.resize(static_cast<std::size_t>(level));
-    atLevel.push_back(item);
-  });
-  trvLog->setUpdatesEnabled(true);
-}
+void TfrmLogForm::LogNodeAboutToBeAdded(const TLogNode* parent) { FModel->AboutToAdd(parent); }
 
-QTreeWidgetItem* TfrmLogForm::AddItem(const TLogNode& node) {
-  QTreeWidgetItem* item = nullptr;
-  if (const TLogNode* parent = node.Parent()) {
-    const auto found = FItems.find(parent);
-    if (found == FItems.end()) return nullptr;
-    item = new QTreeWidgetItem(found->second);
-  } else {
-    item = new QTreeWidgetItem(trvLog);
-  }
-  FillItem(*item, node);
-  FItems[&node] = item;
-  return item;
-}
+void TfrmLogForm::LogNodeAdded(const TLogNode&) { FModel->Added(); }
 
 void TfrmLogForm::LogLineAdded(const TLogNode& node) {
-  if (FUpdating) return;
-  QTreeWidgetItem* item = FItems.count(&node) ? FItems[&node] : AddItem(node);
-  if (!item) {
-    Rebuild();
-    return;
-  }
-  FillItem(*item, node);
-  if (node.Level() == 0) trvLog->scrollToItem(item);
+  // The finished line is drawn whole now.
+  FModel->NodeChanged(node);
+  if (node.Level() == 0) trvLog->scrollTo(FModel->IndexOf(node));
 }
 
-void TfrmLogForm::LogNodeChanged(const TLogNode& node) {
-  if (FUpdating) return;
-  const auto found = FItems.find(&node);
-  if (found != FItems.end()) FillItem(*found->second, node);
+void TfrmLogForm::LogNodeChanged(const TLogNode& node) { FModel->NodeChanged(node); }
+
+void TfrmLogForm::LogAboutToChange() {
+  FRowsBefore = FModel->rowCount();
+  FModel->AboutToReset();
 }
 
 void TfrmLogForm::LogChanged() {
-  if (!FUpdating) Rebuild();
+  FModel->Reset();
+  // A view keeps room for every row it has laid out, also when they go; only
+  // a new one gives back what a large log took.
+  if (FRowsBefore > kRowsWorthANewView && FModel->rowCount() < FRowsBefore / 2) BuildTreeView();
+  // A cleared or replaced log may have held hundreds of megabytes; they go
+  // back to the system, not only to the allocator.
+  ReleaseFreedMemory();
 }
 
 void TfrmLogForm::LogProcessMessages() {

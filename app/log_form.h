@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QMainWindow>
-#include <unordered_map>
 
 #include "log/log_tree.h"
 #include "log/message_log.h"
@@ -11,10 +10,11 @@ class QActionGroup;
 class QMenu;
 class QPrinter;
 class QTextDocument;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 
 namespace vornix {
+
+class TLogTreeModel;
 
 // The log window: the process-wide message log as a tree of coloured lines.
 // Closing it by its close box only minimises it unless MayClose is set; the
@@ -42,35 +42,38 @@ public:
   // Closing by program: the window goes, whatever MayClose says.
   void CloseByProgram();
 
-  QTreeWidget* Tree() const { return trvLog; }
+  QTreeView* Tree() const { return trvLog; }
   QMenu* LogMenu() const { return FMenu; }
 
 protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
+  void LogNodeAboutToBeAdded(const TLogNode* parent) override;
+  void LogNodeAdded(const TLogNode& node) override;
   void LogLineAdded(const TLogNode& node) override;
   void LogNodeChanged(const TLogNode& node) override;
+  void LogAboutToChange() override;
   void LogChanged() override;
   void LogProcessMessages() override;
 
-  void Rebuild();
-  QTreeWidgetItem* AddItem(const TLogNode& node);
+  void BuildTreeView();
   void UpdateMenuChecks();
   void AddActions(QMenu& menu);
 
-  QTreeWidget* trvLog;
+  TLogTreeModel* FModel;
+  QTreeView* trvLog = nullptr;
+  // Top-level lines shown before the tree was replaced.
+  int FRowsBefore = 0;
   QMenu* FMenu;
   QMenu* FPopup;
   QAction* FStayOnTopAction;
   QAction* FSuspendAction;
   QActionGroup* FLevelGroup;
-  std::unordered_map<const TLogNode*, QTreeWidgetItem*> FItems;
   bool FShowMenu = true;
   bool FStayOnTop = false;
   bool FMayClose = false;
   bool FCloseFunctionCalled = false;
-  bool FUpdating = false;
 };
 
 // Creates the log window when needed and switches logging on; the log starts

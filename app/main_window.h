@@ -141,8 +141,10 @@ private:
   std::string FLastResultMsg;
   bool cbxComPortsDroppingDown = false;
   bool FClosing = false;
-  // The setup page's size the window was last fitted to.
-  QSize FFittedPageSize;
+  // The size the window was last fitted to.
+  QSize FFittedSize;
+  // The connection the window shows.
+  bool FShownConnected = false;
 
   QTabWidget* pgcMain = nullptr;
   TfraESCCombos* FSetupPage = nullptr;

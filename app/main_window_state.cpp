@@ -38,11 +38,7 @@ bool Writable(const TVornix& v) {
   return v.ReadSettingResult() == _SetupReadSuccess && !v.IsWrongReleaseKind() && !v.IsFlashFailed() && !v.IsSettingsRestored();
 }
 
-void SetButtonTextColour(QWidget& w, const QColor& colour) {
-  QPalette p = w.palette();
-  p.setColor(QPalette::ButtonText, colour);
-  w.setPalette(p);
-}
+void SetButtonTextColour(QWidget& w, const QColor& colour) { SetEnabledTextColour(w, QPalette::ButtonText, colour); }
 
 } // namespace
 
@@ -70,6 +66,8 @@ void TfrmVornixSuiteMain::DoOnUpdateLastResultMsg(const std::string& text) {
 void TfrmVornixSuiteMain::DoOnUpdateControlsDisable(bool disable) {
   FUpdateControlsLocked = disable;
   FSetupPage->SetControlsDisabled(disable);
+  // The page may have changed while it was locked.
+  if (!disable) FitWindowToPage(false);
 }
 
 void TfrmVornixSuiteMain::DoOnSetupToControls() {
@@ -147,6 +145,13 @@ void TfrmVornixSuiteMain::DoOnUpdateInterfaceConnectionState() {
   if (menuBar()->isEnabled()) btnWriteSetup->setEnabled(m.DeviceConnected() && Writable(work) && m.GetSelectedESCCount() > 0);
 
   UpdateCaption();
+  if (FShownConnected && !connected) {
+    // The slots went with the connection: the page shows the empty slot, not
+    // the last ESC's settings against nothing.
+    FShownConnected = false;
+    m.SetCurrentESCNum(m.CurrentESCNum(), true);
+  }
+  FShownConnected = connected;
   lblPort->setVisible(!connected);
   ShowLamps(connected);
   btnConnect->setText(connected ? "Disconnect" : "Connect");
@@ -194,6 +199,7 @@ void TfrmVornixSuiteMain::DoOnUpdateInterfacePanelVisibility() {
   pnlStatus->setVisible(setup || table || flash);
   const bool syncs = (setup || table) && (!connected || multi);
   for (QAction* a : FSyncActions) a->setEnabled(syncs);
+  FitWindowToPage(false);
 }
 
 void TfrmVornixSuiteMain::DoOnUpdateMultiESCButtonVisibility() {
@@ -284,13 +290,24 @@ void TfrmVornixSuiteMain::DoOnAfterEnumComports() {
 void TfrmVornixSuiteMain::FitWindowToPage(bool force) {
   if (FUpdateControlsLocked || !FSetupPage) return;
   const QSize page = FSetupPage->size();
-  if (!force && page == FFittedPageSize) return;
-  FFittedPageSize = page;
   // The page area takes the setup frame whole; the overview may need more.
   FSetupScroll->setMinimumSize(page + QSize(2, 2));
   if (isMaximized()) return;
+  // The new sizes climb through the nested layouts by posted requests, and
+  // the page control passes none on: the window's wanted size is only known
+  // once they have arrived and the page control has told its own layout.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  pgcMain->updateGeometry();
   centralWidget()->layout()->activate();
-  resize(sizeHint().expandedTo(QSize(page.width() + 16, 0)));
+  // A shown window's own layout keeps its minimum size, which would stop a
+  // smaller size.
+  if (isVisible()) layout()->activate();
+  // Only when the page or the rows below it changed: a window the person
+  // made larger stays so.
+  const QSize wanted = sizeHint().expandedTo(QSize(page.width() + 16, 0));
+  if (!force && wanted == FFittedSize) return;
+  FFittedSize = wanted;
+  resize(wanted);
 }
 
 void TfrmVornixSuiteMain::ApplyButtonColours() {

@@ -45,6 +45,8 @@ bool MandatoryFilesPresent() {
 
 } // namespace
 
+void SetProgramIdentity() { QApplication::setApplicationName(QString::fromStdString(ProductName())); }
+
 int RunProgram(int argc, char** argv) {
   std::string error;
   const auto options = ParseWindowOptions(std::vector<std::string>(argv, argv + argc), error);
@@ -68,7 +70,7 @@ int RunProgram(int argc, char** argv) {
     QMessageBox::critical(nullptr, QString::fromStdString(kProductName), QString::fromStdString(error));
     return 1;
   }
-  QApplication::setApplicationName(QString::fromStdString(ProductName()));
+  SetProgramIdentity();
   QApplication app(toolkitArgc, toolkitArgv.data());
   QTimer quitTimer;
   if (options->QuitAfterMs >= 0) {
@@ -89,7 +91,6 @@ int RunProgram(int argc, char** argv) {
       QMessageBox::warning(nullptr, QString::fromStdString(ProductName()),
                            QString::fromStdString(store.LoadError() + "\n\nSettings changed in this session are not saved."));
     ApplySavedStyle(store);
-    QApplication::setApplicationDisplayName(QString::fromStdString(ProductTitle()));
     if (!MandatoryFilesPresent()) return 1;
     // The simulated devices join the port list after the real ports, so every
     // feature can be tried without hardware.

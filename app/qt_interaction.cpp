@@ -99,12 +99,7 @@ void TMessageBox::Setup(const std::string& text) {
   // In this order: setting the modality resets the window's flags.
   setWindowModality(Qt::ApplicationModal);
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  FScreenshot = new QToolButton(this);
-  FScreenshot->setObjectName("btnScreenshot");
-  FScreenshot->setText("<");
-  FScreenshot->setFont(QFont(QStringLiteral("Wingdings")));
-  FScreenshot->setFixedSize(20, 20);
-  FScreenshot->setToolTip(ToQString(ScreenshotHint));
+  FScreenshot = MakeScreenshotButton(this, ToQString(ScreenshotHint));
   FScreenshot->setFocusPolicy(Qt::NoFocus);
   connect(FScreenshot, &QToolButton::clicked, this, [this] { RunUserAction([this] { SaveScreenshotClick(); }); });
 }

@@ -19,6 +19,13 @@ TColor ToTColor(const QColor& colour) {
   return static_cast<TColor>(colour.red()) | static_cast<TColor>(colour.green()) << 8 | static_cast<TColor>(colour.blue()) << 16;
 }
 
+void SetEnabledTextColour(QWidget& widget, QPalette::ColorRole role, const QColor& colour) {
+  QPalette p = widget.palette();
+  p.setColor(QPalette::Active, role, colour);
+  p.setColor(QPalette::Inactive, role, colour);
+  widget.setPalette(p);
+}
+
 void SetPlainText(QLabel& label, const std::string& text) {
   label.setTextFormat(Qt::PlainText);
   label.setText(ToQString(text));

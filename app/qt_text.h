@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <QString>
 #include <string>
 
@@ -18,6 +19,10 @@ std::string FromQString(const QString& text);
 // Colours are kept as 0x00BBGGRR.
 QColor ToQColor(TColor colour);
 TColor ToTColor(const QColor& colour);
+
+// A fixed colour for a control's text (role WindowText or ButtonText) while
+// it is enabled; disabled, it greys out as the style draws disabled text.
+void SetEnabledTextColour(QWidget& widget, QPalette::ColorRole role, const QColor& colour);
 
 // Text that may come from an ESC, a file or the server is never read as
 // markup. Labels get it with the plain-text format; tooltips are always

@@ -4,9 +4,12 @@
 #include <QClipboard>
 #include <QDate>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMimeData>
+#include <QPainter>
 #include <QPixmap>
 #include <QSaveFile>
+#include <QToolButton>
 #include <QWidget>
 
 #include "app/file_dialogs.h"
@@ -22,6 +25,25 @@
 namespace vornix {
 
 namespace {
+
+// A floppy disk, the sign for saving: blue body, white label, grey shutter.
+QIcon DiskIcon() {
+  QPixmap picture(32, 32);
+  picture.fill(Qt::transparent);
+  QPainter p(&picture);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(0x1B, 0x33, 0x5C), 1.5));
+  p.setBrush(QColor(0x2F, 0x5F, 0xB3));
+  p.drawRoundedRect(QRectF(3, 3, 26, 26), 3, 3);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(8, 5, 16, 10));
+  p.setBrush(QColor(0xC8, 0xC8, 0xC8));
+  p.drawRect(QRectF(10, 20, 12, 8));
+  p.setBrush(QColor(0x2F, 0x5F, 0xB3));
+  p.drawRect(QRectF(17, 21.5, 3, 5));
+  return QIcon(picture);
+}
 
 struct TPathParts {
   std::string Folder; // with its trailing '/', or empty
@@ -67,6 +89,18 @@ std::string ProposedScreenshotName(const std::string& nameHint, const std::strin
     if (!QFileInfo::exists(ToQString(IncludeTrailingPathDelimiter(folder) + candidate + ext))) return candidate;
   }
   return base + "9";
+}
+
+QToolButton* MakeScreenshotButton(QWidget* parent, const QString& hint) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName("btnScreenshot");
+  button->setText("<");
+  button->setIcon(DiskIcon());
+  button->setIconSize(QSize(16, 16));
+  button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  button->setFixedSize(20, 20);
+  button->setToolTip(hint);
+  return button;
 }
 
 std::string ScreenshotNameFromText(const std::string& text) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+class QString;
+class QToolButton;
 class QWidget;
 
 namespace vornix {
@@ -17,6 +19,10 @@ void SaveScreenshot(QWidget* control, const std::string& nameHint, const std::st
 // hint's extension, ".png" when it has none) does not exist in the folder;
 // 9 when all do.
 std::string ProposedScreenshotName(const std::string& nameHint, const std::string& folder, int year, int month, int day);
+
+// The small "<" button of boxes and dialogs that saves a screenshot: 20 x 20,
+// showing a disk drawn here, so it needs no symbol font on the system.
+QToolButton* MakeScreenshotButton(QWidget* parent, const QString& hint);
 
 // A file name made from a box's text: special characters, periods, blanks and
 // "-" removed, at most 30 characters.

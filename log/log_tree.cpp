@@ -1,21 +1,20 @@
 #include "log/log_tree.h"
 
-#include <algorithm>
-
 namespace vornix {
 
 namespace {
 
 // Frees a list of subtrees one node at a time, so a deep chain cannot exhaust
 // the stack through nested destructors.
-void DestroyNodes(std::vector<std::unique_ptr<TLogNode>>&& list, std::vector<std::unique_ptr<TLogNode>>& (*children)(TLogNode&)) {
-  std::vector<std::unique_ptr<TLogNode>> work = std::move(list);
+void DestroyNodes(TLogNodeList&& list, TLogNodeList* (*children)(TLogNode&)) {
+  TLogNodeList work = std::move(list);
   while (!work.empty()) {
     std::unique_ptr<TLogNode> node = std::move(work.back());
     work.pop_back();
-    auto& kids = children(*node);
-    for (auto& kid : kids) work.push_back(std::move(kid));
-    kids.clear();
+    if (TLogNodeList* kids = children(*node)) {
+      for (auto& kid : *kids) work.push_back(std::move(kid));
+      kids->clear();
+    }
   }
 }
 
@@ -31,20 +30,25 @@ TLogNode& TLogTree::Add(TLogNode* parent, std::string text) {
   node->Text = std::move(text);
   node->FParent = parent;
   node->FLevel = parent ? parent->FLevel + 1 : 0;
-  auto& list = parent ? parent->FChildren : FRoots;
+  if (parent && !parent->FChildren) parent->FChildren = std::make_unique<TLogNodeList>();
+  auto& list = parent ? *parent->FChildren : FRoots;
+  node->FRow = static_cast<int>(list.size());
   list.push_back(std::move(node));
   return *list.back();
 }
 
-std::vector<std::unique_ptr<TLogNode>>& TLogTree::ChildrenOf(TLogNode& node) { return node.FChildren; }
+const TLogNodeList& TLogNode::Children() const {
+  static const TLogNodeList none;
+  return FChildren ? *FChildren : none;
+}
 
 void TLogTree::Remove(TLogNode& node) {
-  auto& list = node.FParent ? node.FParent->FChildren : FRoots;
-  auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == &node; });
-  if (it == list.end()) return;
-  std::vector<std::unique_ptr<TLogNode>> gone;
-  gone.push_back(std::move(*it));
-  list.erase(it);
+  auto& list = node.FParent ? *node.FParent->FChildren : FRoots;
+  const auto row = static_cast<std::size_t>(node.FRow);
+  if (row >= list.size() || list[row].get() != &node) return;
+  TLogNodeList gone;
+  gone.push_back(std::move(list[row]));
+  for (auto later = list.erase(list.begin() + node.FRow); later != list.end(); ++later) --(*later)->FRow;
   DestroyNodes(std::move(gone), ChildrenOf);
 }
 
@@ -55,7 +59,7 @@ void TLogTree::Clear() {
 
 void TLogTree::ForEach(const std::function<void(const TLogNode&, int level)>& visit) const {
   // (list, next index) per level on the way down.
-  std::vector<std::pair<const std::vector<std::unique_ptr<TLogNode>>*, std::size_t>> stack;
+  std::vector<std::pair<const TLogNodeList*, std::size_t>> stack;
   stack.emplace_back(&FRoots, 0);
   while (!stack.empty()) {
     auto& [list, index] = stack.back();

@@ -45,6 +45,9 @@ private:
   std::vector<TColStrRec> FItems;
 };
 
+class TLogNode;
+using TLogNodeList = std::vector<std::unique_ptr<TLogNode>>;
+
 // One line of the log. A node without a piece list (a filler that stands in
 // for a skipped level) is shown as its plain text.
 class TLogNode {
@@ -56,13 +59,18 @@ public:
   TLogNode* Parent() const { return FParent; }
   // 0 for a top-level node.
   int Level() const { return FLevel; }
-  const std::vector<std::unique_ptr<TLogNode>>& Children() const { return FChildren; }
+  // The place among its parent's children (or the top-level nodes).
+  int Row() const { return FRow; }
+  const TLogNodeList& Children() const;
 
 private:
   friend class TLogTree;
   TLogNode* FParent = nullptr;
   int FLevel = 0;
-  std::vector<std::unique_ptr<TLogNode>> FChildren;
+  int FRow = 0;
+  // Most lines have none: a loaded log of millions of lines would carry an
+  // empty list in each.
+  std::unique_ptr<TLogNodeList> FChildren;
 };
 
 // The tree of log lines; the log window shows it, the .tlg file stores it.
@@ -84,7 +92,7 @@ public:
   void Swap(TLogTree& other) noexcept { FRoots.swap(other.FRoots); }
 
   bool Empty() const { return FRoots.empty(); }
-  const std::vector<std::unique_ptr<TLogNode>>& Roots() const { return FRoots; }
+  const TLogNodeList& Roots() const { return FRoots; }
   int Count() const;
 
   // Every node in tree order (parents before children, depth first) with its
@@ -92,8 +100,8 @@ public:
   void ForEach(const std::function<void(const TLogNode&, int level)>& visit) const;
 
 private:
-  static std::vector<std::unique_ptr<TLogNode>>& ChildrenOf(TLogNode& node);
-  std::vector<std::unique_ptr<TLogNode>> FRoots;
+  static TLogNodeList* ChildrenOf(TLogNode& node) { return node.FChildren.get(); }
+  TLogNodeList FRoots;
 };
 
 // The line as it reads: the pieces one after another, or the plain text of a

@@ -63,16 +63,17 @@ void TMessageLog::StartLine(const std::string& text) {
   TLogNode* node = nullptr;
   if (level == 0) {
     FNodeList.clear();
-    node = &FTree.Add(nullptr, text);
+    node = &AddNode(nullptr, text);
   } else {
     // Skipped levels get a filler line with the same text, so the new line
     // still hangs at its own depth.
     while (FNodeList.size() < level) {
-      TLogNode& filler = FTree.Add(FNodeList.empty() ? nullptr : FNodeList.back(), text);
+      TLogNode& filler = AddNode(FNodeList.empty() ? nullptr : FNodeList.back(), text);
       FNodeList.push_back(&filler);
+      NotifyAdded(filler);
       for (auto* o : std::vector(FObservers)) o->LogLineAdded(filler);
     }
-    node = &FTree.Add(FNodeList[level - 1], text);
+    node = &AddNode(FNodeList[level - 1], text);
     // Deeper entries belong to the block that has just ended; keeping them
     // would file a later deeper line under an old heading.
     FNodeList.resize(level);
@@ -83,6 +84,7 @@ void TMessageLog::StartLine(const std::string& text) {
   FCurrentNode = node;
   FCurrentLine = text;
   FAtLineStart = false;
+  NotifyAdded(*node);
 }
 
 void TMessageLog::Text(const std::string& text) {
@@ -232,11 +234,25 @@ void TMessageLog::ResetLineState() {
   FNodeList.clear();
 }
 
+void TMessageLog::NotifyAboutToChange() {
+  for (auto* o : std::vector(FObservers)) o->LogAboutToChange();
+}
+
 void TMessageLog::NotifyChanged() {
   for (auto* o : std::vector(FObservers)) o->LogChanged();
 }
 
+TLogNode& TMessageLog::AddNode(TLogNode* parent, const std::string& text) {
+  for (auto* o : std::vector(FObservers)) o->LogNodeAboutToBeAdded(parent);
+  return FTree.Add(parent, text);
+}
+
+void TMessageLog::NotifyAdded(const TLogNode& node) {
+  for (auto* o : std::vector(FObservers)) o->LogNodeAdded(node);
+}
+
 void TMessageLog::Clear() {
+  NotifyAboutToChange();
   FTree.Clear();
   ResetLineState();
   FIndentLevel = 0;
@@ -267,6 +283,7 @@ void TMessageLog::Clear() {
 }
 
 void TMessageLog::ReplaceTree(TLogTree& loaded) {
+  NotifyAboutToChange();
   FTree.Clear();
   FTree.Swap(loaded);
   ResetLineState();

@@ -14,10 +14,17 @@ namespace vornix {
 class TLogObserver {
 public:
   virtual ~TLogObserver() = default;
+  // A line is about to be put into the tree as the last child of parent (a
+  // top-level line for none), and has been; it may still grow until it is
+  // finished. Every announced line is added.
+  virtual void LogNodeAboutToBeAdded(const TLogNode* /*parent*/) {}
+  virtual void LogNodeAdded(const TLogNode& /*node*/) {}
   // A line was finished.
   virtual void LogLineAdded(const TLogNode& /*node*/) {}
   // A line that was already finished got another piece (a result such as "OK").
   virtual void LogNodeChanged(const TLogNode& /*node*/) {}
+  // The whole tree is about to be replaced: the nodes go.
+  virtual void LogAboutToChange() {}
   // The whole tree was replaced (cleared or loaded).
   virtual void LogChanged() {}
   // A writer that runs for long asks the UI to process pending messages.
@@ -86,7 +93,12 @@ public:
 
 private:
   void ResetLineState();
+  void NotifyAboutToChange();
   void NotifyChanged();
+  // Adds a node to the tree, announced to the observers; NotifyAdded tells
+  // them once it is filled.
+  TLogNode& AddNode(TLogNode* parent, const std::string& text);
+  void NotifyAdded(const TLogNode& node);
   void StartLine(const std::string& text);
 
   TLogTree FTree;

@@ -47,6 +47,7 @@ const char* const kSafety =
     "KEEP CAUTION WHILE TESTING THE ESC:\\nRemove the propeller before you power the ESC, and use a current-limited "
     "power supply for the first test.";
 const char* const kHexFilter = "Hex file (*.hex)|*.hex";
+const char* const kAbortedByUser = "Operation aborted by user";
 
 std::string McuName(std::uint16_t id) {
   return FindMcu32IndexOrNone(id) >= 0 ? Mcu32Name(id) : FormatMsg("0x%.4x", static_cast<unsigned>(id));
@@ -84,7 +85,7 @@ bool TVornixInterfaceManager::PatchVornix32HexFile(TBytes& FlashStr) {
   return changed;
 }
 
-bool TVornixInterfaceManager::WriteDeviceFull(TBytes& FlashStr, bool Verify) {
+bool TVornixInterfaceManager::WriteDeviceFull(TBytes& FlashStr, bool Verify, std::int64_t* WorkEndMs) {
   TDeviceOperations* d = ActiveDevice();
   if (!d) return false;
   TManagerOperation op(*this);
@@ -104,6 +105,7 @@ bool TVornixInterfaceManager::WriteDeviceFull(TBytes& FlashStr, bool Verify) {
     // reports it with the slot's result.
     ok = false;
   }
+  if (WorkEndMs) *WorkEndMs = Services().NowMs();
   if (!ok) {
     ShowError("ESC Flash Failed!");
     if (s.ReadSettingResult() == _SetupReadSuccess)
@@ -225,12 +227,21 @@ bool TVornixInterfaceManager::FlashCheckedImage(TBytes image, const TVornix& img
   stored.CopyTo(&run.Before, {CopyStatus, CopyBootlRev});
   SetProgressCaption(
       FormatMsg("Flashing ESC# %d %s Rev. %s to %s", n, stored._Eep_ESC_Layout(), stored.FirmwareRevStr(), img.FirmwareRevStr()));
+  // The time counts from here: the questions before are the person's.
+  run.StartMs = Services().NowMs();
   run.Started = true;
-  if (!WriteDeviceFull(image, true)) {
+  // Up to the end of the work, not the boxes that tell of it.
+  auto workDone = [&](std::int64_t at) { run.Seconds = (at - run.StartMs) / 1000.0; };
+  std::int64_t writeEnd = run.StartMs;
+  const bool written = WriteDeviceFull(image, true, &writeEnd);
+  workDone(writeEnd);
+  if (!written) {
     run.Result = "Failed to write/verify flash!";
     return false;
   }
-  if (!ReadDeviceSetupSection(false)) {
+  const bool readBack = ReadDeviceSetupSection(false);
+  workDone(Services().NowMs());
+  if (!readBack) {
     run.Result = "Failed to read back setup after successful flash!";
     return false;
   }
@@ -242,7 +253,6 @@ bool TVornixInterfaceManager::FlashCheckedImage(TBytes image, const TVornix& img
     return false;
   }
   run.Complete = true;
-  run.Seconds = (Services().NowMs() - run.StartMs) / 1000.0;
   UpdateMultiESCInfo();
   run.Result = FormatMsg("%s: Flashed \"%s\" successfully in %f s%s", GetESCNumStr(), img._Eep_ESC_Layout(), run.Seconds, "");
   FESCs_stored[n].LastOpResult = run.Result;
@@ -314,7 +324,8 @@ bool TVornixInterfaceManager::KeepPreviousSettings(TFlashRun& run, bool ask, boo
 }
 
 std::string TVornixInterfaceManager::FlashFailureText(const TFlashRun& run, const TVornix& img) {
-  const double seconds = run.Complete ? run.Seconds : (run.Started ? (Services().NowMs() - run.StartMs) / 1000.0 : 0.0);
+  // 0 until the write began; the work's time after that.
+  const double seconds = run.Seconds;
   const char* format = run.Complete ? "%s: Flash \"%s\" succeeded in %f s\\n%s%s" : "%s: Flash \"%s\" failed in %f s\\n%s%s";
   std::string text = FormatMsg(TFmt::Trusted(format), GetESCNumStr(), img._Eep_ESC_Layout(), seconds, run.Result, "");
   if (run.Started && !FLastFlashBackupFile.empty())
@@ -348,7 +359,6 @@ bool TVornixInterfaceManager::FlashVornix_BinStringVornix32_New(const TBytes& Co
   const int n = FCurrentESCNum;
   SetLastResultMsg("");
   TFlashRun run;
-  run.StartMs = Services().NowMs();
   TVornix img;
   LogText("Flash ");
   LogBlueLine(GetESCNumStr());
@@ -492,8 +502,8 @@ bool TVornixInterfaceManager::FlashVornix_BinStringVornix32(const TBytes& CodeMe
   const int n = FCurrentESCNum;
   const std::string slot = GetESCNumStr();
   TFlashRun run;
-  run.StartMs = Services().NowMs();
   TVornix img;
+  bool cancelled = false;
 
   auto describe = [](const TVornix& v) {
     std::string text;
@@ -534,7 +544,10 @@ bool TVornixInterfaceManager::FlashVornix_BinStringVornix32(const TBytes& CodeMe
     if (notice.empty()) notice = notes.Revision;
     TConfirmFlashRequest confirm{"", ExpandEscapes(notice), ExpandEscapes(question), describe(img), source};
     const bool confirmed = OnShowConfirmFlash ? OnShowConfirmFlash(confirm) : AskOkCancel(question + "\\n" + confirm.FlashTo);
-    if (!confirmed) return run.Fail("Operation aborted by user");
+    if (!confirmed) {
+      cancelled = true;
+      return run.Fail(kAbortedByUser);
+    }
     if (s.IsWrongReleaseKind() || img.IsWrongReleaseKind()) return false;
     if (!FlashCheckedImage(CodeMem, img, run) || !KeepPreviousSettings(run, true, true)) return false;
     if (!run.BackupFile.empty()) MarkFlashBackupComplete(run.BackupFile);
@@ -547,6 +560,13 @@ bool TVornixInterfaceManager::FlashVornix_BinStringVornix32(const TBytes& CodeMe
   } catch (const ESilentAbort&) {
     if (run.Result.empty()) run.Result = "Operation aborted";
     ok = false;
+  }
+  if (cancelled) {
+    // Nothing was written: no failure, and nothing to be careful about.
+    run.Result = slot + ": " + kAbortedByUser;
+    RecordFlashResult(n, false, run);
+    ShowInfo(run.Result);
+    return false;
   }
   run.Result = ok ? ExpandEscapes(run.Result) : FlashFailureText(run, img);
   RecordFlashResult(n, ok, run);

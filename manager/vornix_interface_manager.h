@@ -354,7 +354,9 @@ public:
   bool VerifyFlashMemoryArm_Prepare();
   bool VerifyFlashMemoryArm(const TBytes& MemFlashFile, bool& UserAborted);
   bool VerifyFlashMemoryArm_Finish(bool NoErrorsOccured, bool UserAborted);
-  bool WriteDeviceFull(TBytes& FlashStr, bool Verify);
+  // WorkEndMs, when given, gets the clock's time the link finished, before
+  // any box about a failure is shown.
+  bool WriteDeviceFull(TBytes& FlashStr, bool Verify, std::int64_t* WorkEndMs = nullptr);
   bool WriteDeviceFlash(const TBytes& FlashStr, std::uint32_t StartAddress);
   bool VerifyDeviceFlash(const TBytes& FlashStr, std::uint32_t StartAddress, bool* PUserAborted, bool Verbose);
   bool PatchVornix32HexFile(TBytes& FlashStr);

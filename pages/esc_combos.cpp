@@ -27,15 +27,27 @@ namespace {
 constexpr TColor ValueOrange = 0x4F88FF;
 constexpr TColor Gray = 0x808080;
 
-// A value text longer than its field ("25.5% per millisecond") is drawn
-// smaller rather than cut at both ends.
+// A text longer than its field ("25.5% per millisecond", a name of 16 wide
+// letters) is drawn smaller, down to 6 pt, rather than cut: the field's
+// group's font, or a smaller one that shows the text whole in room pixels.
+void FitFont(QWidget& field, const QString& text, int room) {
+  QFont font = field.parentWidget() ? field.parentWidget()->font() : field.font();
+  for (qreal size = font.pointSizeF(); size > 6 && QFontMetrics(font).horizontalAdvance(text) > room; size -= 0.5)
+    font.setPointSizeF(size - 0.5);
+  field.setFont(font);
+}
+
 void FitValueText(QLabel& label, const std::string& text) {
   SetPlainText(label, text);
-  QFont font = label.parentWidget() ? label.parentWidget()->font() : label.font();
-  const int room = label.width() - 6;
-  for (qreal size = font.pointSizeF(); size > 6 && QFontMetrics(font).horizontalAdvance(label.text()) > room; size -= 0.5)
-    font.setPointSizeF(size - 0.5);
-  label.setFont(font);
+  FitFont(label, label.text(), label.width() - 6);
+}
+
+// The room a line edit gives its text: inside its frame and its own margins,
+// and one pixel for the cursor after the last letter.
+int TextRoom(const QLineEdit& edit) {
+  const int frame = edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &edit);
+  const QMargins margins = edit.textMargins();
+  return edit.width() - 2 * frame - margins.left() - margins.right() - 2 * 2 - 1;
 }
 constexpr TColor Navy = 0x800000;
 constexpr TColor Blue = 0xFF0000;
@@ -98,11 +110,7 @@ QToolButton* MakeSmallButton(QWidget* parent, const QString& name, QStyle::Stand
   return b;
 }
 
-void SetTextColour(QWidget& w, TColor colour) {
-  QPalette p = w.palette();
-  p.setColor(QPalette::WindowText, ToQColor(colour));
-  w.setPalette(p);
-}
+void SetTextColour(QWidget& w, TColor colour) { SetEnabledTextColour(w, QPalette::WindowText, ToQColor(colour)); }
 
 // Shows defaults while no manager is connected.
 class TEmptyWorkspace : public TESCSetupWorkspace {
@@ -264,6 +272,7 @@ void TfraESCCombos::BuildControls() {
   btnNameDef = MakeSmallButton(grbName, "sbtnDefault_Name", QStyle::SP_DialogResetButton, "Default");
   btnNameDef->move(158, 15);
   connect(edtName, &QLineEdit::textEdited, this, [this](const QString& t) { RunUserAction([&] { NameEdited(t); }); });
+  connect(edtName, &QLineEdit::textChanged, this, [this](const QString& t) { FitFont(*edtName, t, TextRoom(*edtName)); });
   connect(btnNameUndo, &QToolButton::clicked, this, [this] { RunUserAction([this] { UndoClick(btnNameUndo, Eep_Name_ID); }); });
   connect(btnNameDef, &QToolButton::clicked, this, [this] { RunUserAction([this] { DefaultClick(btnNameDef, Eep_Name_ID); }); });
 

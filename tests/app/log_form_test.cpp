@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QPrinter>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTreeWidget>
+#include <QTreeView>
+#include <filesystem>
+#include <fstream>
 
 #include "app/file_dialogs.h"
 #include "app/log_form.h"
@@ -39,11 +43,15 @@ protected:
   // Each line as "<level>|<text>" as the window shows it.
   std::vector<std::string> Shown() const {
     std::vector<std::string> lines;
-    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int level) {
-      lines.push_back(std::to_string(level) + "|" + FromQString(item->text(0)));
-      for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), level + 1);
+    const QAbstractItemModel& model = *FForm->Tree()->model();
+    std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int level) {
+      for (int i = 0; i < model.rowCount(parent); ++i) {
+        const QModelIndex item = model.index(i, 0, parent);
+        lines.push_back(std::to_string(level) + "|" + FromQString(item.data().toString()));
+        walk(item, level + 1);
+      }
     };
-    for (int i = 0; i < FForm->Tree()->topLevelItemCount(); ++i) walk(FForm->Tree()->topLevelItem(i), 0);
+    walk(QModelIndex(), 0);
     return lines;
   }
   void AnswerFileDialog(const std::string& path, int filter, TFileDialogSpec* asked = nullptr) {
@@ -67,6 +75,9 @@ protected:
 };
 
 TEST_F(LogFormTest, OpeningWritesTheHeaderAndLinesAppearWithTheirPieces) {
+  // The window's view reads the log's own tree; every change it is told of
+  // must match the tree it then finds.
+  QAbstractItemModelTester consistent(FForm->Tree()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
   EXPECT_EQ(FForm->windowTitle(), "Logged Messages");
   EXPECT_TRUE(LogIsOn());
   const auto header = Shown();
@@ -83,12 +94,6 @@ TEST_F(LogFormTest, OpeningWritesTheHeaderAndLinesAppearWithTheirPieces) {
   LogOutdent(2);
   LogOKFailed(false);
   EXPECT_EQ(Shown(), (std::vector<std::string>{"0|Connect: COM3 FAILED", "1|Sync", "2|answer 0x30"}));
-
-  QTreeWidgetItem* top = FForm->Tree()->topLevelItem(0);
-  EXPECT_EQ(top->text(0), "Connect: COM3 FAILED");
-  // The pieces keep their colours for drawing.
-  const QVariant pieces = top->data(0, Qt::UserRole + 1);
-  EXPECT_TRUE(pieces.isValid());
 
   // Lines written while the window's own tree is replaced are shown afresh.
   MessageLog().Clear();
@@ -203,6 +208,60 @@ TEST_F(LogFormTest, PrintedLogKeepsTheLayoutAndColours) {
   FForm->PrintTo(printer);
   EXPECT_EQ(test::ReadFileText(FDir.File("log.pdf")).substr(0, 4), "%PDF");
   EXPECT_EQ(printer.docName(), "Log");
+}
+
+// The memory the process holds, in KiB.
+long ResidentKb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * 4;
+}
+
+// A long session's log as the program writes it, at the detail that dumps
+// data, loaded into the window and cleared again. The window used to hold
+// every line a second time, many times the size of the line itself, and kept
+// it all after Clear.
+TEST(LogWindowMemory, ALoadedLogTakesASmallMultipleOfItsFileAndClearGivesItBack) {
+  test::TTempDir dir;
+  const std::string path = dir.File("long.tlg");
+  {
+    test::TLogSession log(3);
+    TBytes data;
+    for (int i = 0; i < 16; ++i) data.push_back(static_cast<std::uint8_t>(i * 17));
+    for (int block = 0; block < 20000; ++block) {
+      LogLine("Read setup:");
+      LogIndent();
+      LogBlue("ESC#1 ");
+      LogBlackLine("connected");
+      LogHexDump(data);
+      LogOutdent();
+      LogOKFailed(true);
+    }
+    ASSERT_TRUE(MessageLog().SaveToFile(path));
+  }
+  const long fileKb = static_cast<long>(std::filesystem::file_size(path) / 1024);
+  ASSERT_GT(fileKb, 6000);
+
+  test::TMainFormScope main;
+  test::TRecordingQtInteraction qt;
+  TUserInteractionScope scope(qt);
+  TfrmLogForm* form = OpenLogWindow(true, false);
+  QApplication::processEvents();
+  const long before = ResidentKb();
+  SetFileDialogHandler([&](const TFileDialogSpec&) { return std::optional<TFileDialogAnswer>(TFileDialogAnswer{path, 0}); });
+  EXPECT_TRUE(RunUserAction([&] { form->LoadFromFile(); }));
+  SetFileDialogHandler({});
+  QApplication::processEvents();
+  EXPECT_EQ(form->Tree()->model()->rowCount(), 20000);
+  EXPECT_LE(ResidentKb() - before, 5 * fileKb) << "file " << fileKb << " KiB";
+
+  form->LogMenu()->findChild<QAction*>("actClear")->trigger();
+  QApplication::processEvents();
+  EXPECT_LE(ResidentKb() - before, fileKb / 4) << "file " << fileKb << " KiB";
+  CloseLogWindow();
+  TLogTree empty;
+  MessageLog().ReplaceTree(empty);
 }
 
 } // namespace

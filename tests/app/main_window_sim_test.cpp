@@ -6,11 +6,13 @@
 #include <QAction>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <set>
 
 #include "base/bytes.h"
@@ -235,6 +237,50 @@ TEST_F(ESCButtons, EnteringTheMotorsPageAsksToCloseTheConnection) {
   EXPECT_FALSE(Rig->Find<QWidget>("pnlStatus")->isVisible());
   EXPECT_FALSE(Rig->Button("btnConnect")->isVisible());
   EXPECT_TRUE(Rig->Find<QWidget>("pnlConnection")->isVisible());
+}
+
+// Disconnecting empties the slots: the page shows the empty slot, not the
+// last ESC's settings, and connecting again lights no Undo button against
+// settings nobody has read.
+TEST(MainWindowSim, DisconnectClearsTheSetupPage) {
+  TSimWindowRig rig(test::FourEscController(), "sim:fc", _M_Vornix32_Zyk_CF_Intf);
+  rig.ConnectAndCheck();
+  TfraESCCombos* page = rig.Window->SetupPage();
+  auto* layout = page->findChild<QLabel*>("lblLayout");
+  ASSERT_NE(layout->text().toStdString(), "Unknown ESC");
+  ASSERT_FALSE(page->NameEdit()->text().isEmpty());
+  auto litUndo = [&] {
+    std::vector<std::string> lit;
+    for (QToolButton* b : page->findChildren<QToolButton*>())
+      if (b->objectName().startsWith("sbtnUndo") && b->isEnabled()) lit.push_back(b->objectName().toStdString());
+    return lit;
+  };
+  rig.Click("btnConnect");
+  ASSERT_FALSE(rig.M().InterfaceConnected());
+  EXPECT_EQ(layout->text().toStdString(), "Unknown ESC");
+  EXPECT_TRUE(page->NameEdit()->text().isEmpty());
+  rig.Click("btnConnect");
+  ASSERT_TRUE(rig.M().InterfaceConnected());
+  EXPECT_EQ(layout->text().toStdString(), "Unknown ESC");
+  EXPECT_EQ(litUndo(), std::vector<std::string>{});
+}
+
+// The page grows and shrinks with the settings it shows, and the rows below
+// it with the connection; the window follows, so no empty band stays.
+TEST(MainWindowSim, TheWindowFitsThePageAfterCheckAndDisconnect) {
+  TSimWindowRig rig(test::FourEscController(), "sim:fc", _M_Vornix32_Zyk_CF_Intf);
+  auto* area = rig.Find<QWidget>("tbsESCSetup");
+  TfraESCCombos* page = rig.Window->SetupPage();
+  auto band = [&] {
+    QApplication::processEvents();
+    return area->height() - page->height();
+  };
+  rig.ConnectAndCheck();
+  ASSERT_TRUE(rig.User.Has("Found Multiple ESC configuration:"));
+  EXPECT_LE(band(), 4) << "after Check";
+  rig.Click("btnConnect");
+  ASSERT_FALSE(rig.M().InterfaceConnected());
+  EXPECT_LE(band(), 4) << "after Disconnect";
 }
 
 TEST(MainWindowSim, AnAbortedActionEndsQuietlyAndLeavesTheWindowUsable) {

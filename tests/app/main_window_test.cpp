@@ -3,12 +3,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QScreen>
 #include <QTabWidget>
 
 #include "app/form_geometry.h"
 #include "app/log_form.h"
 #include "app/main_form.h"
 #include "app/main_window.h"
+#include "app/program_start.h"
 #include "app/user_action.h"
 #include "base/main_ini_file.h"
 #include "log/message_log.h"
@@ -34,6 +36,17 @@ TEST_F(MainWindowTest, IsTitledWithTheProductTitleAndTheInterface) {
   EXPECT_EQ(window.windowTitle().toStdString(), "VornixSuite32 32.8.1.2  [FC-4way @...]");
 }
 
+// The window system appends a display name given to the toolkit to every
+// window's title; the main window's caption already carries the title.
+TEST(ProgramIdentity, WindowsKeepTheirOwnTitles) {
+  const QString name = QGuiApplication::applicationName();
+  SetProgramIdentity();
+  EXPECT_EQ(QGuiApplication::applicationName(), "VornixSuite32");
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QGuiApplication::applicationName())
+      << "a display name of its own is appended to every title";
+  QGuiApplication::setApplicationName(name);
+}
+
 TEST_F(MainWindowTest, ClosingStoresThePlaceAndTheNextWindowTakesIt) {
   {
     auto store = Store();
@@ -46,6 +59,36 @@ TEST_F(MainWindowTest, ClosingStoresThePlaceAndTheNextWindowTakesIt) {
   EXPECT_EQ(store->ReadInteger("frmVornixSuiteMain", "WindowState", -1), 0);
   TfrmVornixSuiteMain window(*store);
   EXPECT_EQ(window.geometry(), QRect(40, 60, 700, 500));
+}
+
+// A place saved on a monitor that is gone, or far outside the desktop.
+TEST_F(MainWindowTest, APlaceNoScreenShowsIsMovedOntoAScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  struct TRow {
+    const char* What;
+    QRect Saved;
+  };
+  for (const TRow& row : {TRow{"far right and down", QRect(area.right() + 3000, area.bottom() + 2000, 500, 400)},
+                          TRow{"left of every screen", QRect(-4000, area.top() + 10, 500, 400)},
+                          TRow{"title bar above the screen", QRect(area.left() + 50, area.top() - 300, 500, 400)}}) {
+    SCOPED_TRACE(row.What);
+    auto store = Store();
+    store->WriteFormStateSizePos({"frmVornixSuiteMain", row.Saved.top(), row.Saved.left(), row.Saved.width(),
+                                  row.Saved.height(), TWindowState::wsNormal});
+    TfrmVornixSuiteMain window(*store);
+    const QRect shown = window.geometry();
+    EXPECT_EQ(shown.size(), row.Saved.size()) << "only moved";
+    EXPECT_GE(shown.top(), area.top());
+    EXPECT_LE(shown.top(), area.bottom() - 20);
+    EXPECT_GE(std::min(shown.right(), area.right()) - std::max(shown.left(), area.left()), 100);
+  }
+  // A place partly off the screen stays as it was.
+  auto store = Store();
+  const QRect partly(area.right() - 200, area.top() + 40, 500, 400);
+  store->WriteFormStateSizePos({"frmVornixSuiteMain", partly.top(), partly.left(), partly.width(), partly.height(),
+                                TWindowState::wsNormal});
+  TfrmVornixSuiteMain window(*store);
+  EXPECT_EQ(window.geometry(), partly);
 }
 
 TEST_F(MainWindowTest, MaximisedWindowKeepsItsNormalPlaceInTheFile) {

@@ -60,14 +60,26 @@ TEST_F(MessageBoxTest, QuestionsHaveTheirButtonsAndAnswers) {
   }
 }
 
+// The screenshot button's disk is blue; nothing else on a box is.
+bool DrawsBlue(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.blue() > 150 && c.blue() - c.red() > 80 && c.blue() - c.green() > 40) return true;
+    }
+  return false;
+}
+
 TEST_F(MessageBoxTest, TextIsPlainWithLineBreaksAndTheScreenshotButtonSitsAtTheLowerLeft) {
   TModalAnswer<TMessageBox> answer([](TMessageBox& box) {
     EXPECT_EQ(box.icon(), QMessageBox::Critical);
     EXPECT_EQ(box.textFormat(), Qt::PlainText);
     EXPECT_EQ(box.text(), "Port <b>COM3</b> is gone\n\nOperation aborted");
     QToolButton* shot = box.ScreenshotButton();
-    EXPECT_EQ(shot->text(), "<");
     EXPECT_EQ(shot->size(), QSize(20, 20));
+    // A picture of its own, not a glyph of a symbol font that may be missing.
+    EXPECT_EQ(shot->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_TRUE(DrawsBlue(shot->grab().toImage())) << "the disk is drawn";
     EXPECT_LT(shot->x(), 10);
     EXPECT_GT(shot->y() + shot->height(), box.height() - 10);
     EXPECT_TRUE(shot->toolTip().startsWith("Click here to save screenshot and text to file"));

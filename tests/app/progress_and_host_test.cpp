@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -43,6 +44,9 @@ TEST_F(ProgressTest, ProgressWindowDisablesTheMainWindowUntilItCloses) {
   EXPECT_EQ(host->windowTitle(), "Flashing ESC# 2");
   EXPECT_EQ(Frame()->objectName(), "Info");
   EXPECT_FALSE(FMain.Main().isEnabled());
+  auto* shot = Frame()->findChild<QToolButton*>("btnScreenshot");
+  ASSERT_NE(shot, nullptr);
+  EXPECT_FALSE(shot->icon().isNull()) << "a picture of its own, not a symbol font's glyph";
 
   SetProgress(4);
   AddProgress(2);

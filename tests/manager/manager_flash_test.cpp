@@ -494,6 +494,8 @@ TEST_F(ManagerFlash, TheClassicFlowWritesNothingWhenRefusedOrDeclined) {
     EXPECT_FALSE(m.FlashVornix_BinStringVornix32(Demo(), ""));
     EXPECT_NE(m.LastResultMsg().find("Operation aborted by user"), std::string::npos) << m.LastResultMsg();
     EXPECT_FALSE(Written());
+    // Cancelled, not failed: nothing was flashed, so no caution about testing it.
+    EXPECT_EQ(user.Seen, std::vector<std::string>{"info: ESC#1: Operation aborted by user"});
   }
   {
     TRecordingUser user;
@@ -508,6 +510,52 @@ TEST_F(ManagerFlash, TheClassicFlowWritesNothingWhenRefusedOrDeclined) {
               std::string::npos)
         << m.LastResultMsg();
     EXPECT_FALSE(Written());
+  }
+}
+
+// The result's time is the flash's: not the minute the confirmation stood
+// open, nor the boxes that tell of a failure.
+TEST_F(ManagerFlash, TheResultTimeCountsTheWorkNotTheQuestions) {
+  auto seconds = [](const std::vector<std::string>& seen, const std::string& verb) {
+    const std::regex time(verb + " in ([0-9.]+) s");
+    for (const std::string& text : seen)
+      if (std::smatch m; std::regex_search(text, m, time)) return std::stod(m[1]);
+    ADD_FAILURE() << verb << " not told: " << ::testing::PrintToString(seen);
+    return -1.0;
+  };
+  // Each box stays open for a minute.
+  class TSlowUser final : public TUserInteraction {
+  public:
+    explicit TSlowUser(std::int64_t& now) : FNow(now), FPrevious(SetUserInteraction(this)) {}
+    ~TSlowUser() override { SetUserInteraction(FPrevious); }
+    void ShowMessage(TMessageKind, const std::string& text) override {
+      Seen.push_back(text);
+      FNow += 60000;
+    }
+    bool Ask(TQuestionKind, const std::string& text) override {
+      Seen.push_back(text);
+      FNow += 60000;
+      return false;
+    }
+    bool InputText(const std::string&, const std::string&, std::string&) override { return false; }
+    std::vector<std::string> Seen;
+
+  private:
+    std::int64_t& FNow;
+    TUserInteraction* FPrevious;
+  };
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failed write" : "flashed");
+    TSlowUser user(Rig.Services->Now);
+    TTestManager& m = Ready([](TVornix& v) { v.SetParameterValue(Eep_Pgm_Rampup_Pwr_ID, 60); });
+    m.CheckInTargetFlashState();
+    m.OnShowConfirmFlash = [&](const TConfirmFlashRequest&) {
+      Rig.Services->Now += 60000;
+      return true;
+    };
+    Rig.Bus.FailWrites = fails;
+    EXPECT_EQ(m.FlashVornix_BinStringVornix32(Demo(), ""), !fails);
+    EXPECT_LT(seconds(user.Seen, fails ? "failed" : "successfully"), 1.0);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -60,6 +61,64 @@ protected:
   TFakeWorkspace FWs;
   TfraESCCombos FPage;
 };
+
+// Whether a picture holds a colour of clearly more blue than red and green,
+// as navy and blue texts are and grey ones are not.
+bool DrawsBlue(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.blue() - c.red() > 60 && c.blue() - c.green() > 60) return true;
+    }
+  return false;
+}
+
+// While an operation runs the page is disabled; texts of a fixed colour
+// grey out with it like every other text.
+TEST_F(SetupPageTest, FixedColourTextsGreyOutWhileThePageIsDisabled) {
+  Show(TSection(Layout(46)));
+  FPage.resize(FPage.sizeHint());
+  QLabel* layout = FPage.findChild<QLabel*>("lblLayout");
+  QLabel* mode = FPage.findChild<QLabel*>("lblInfoMode");
+  ASSERT_EQ(mode->text(), "Multicopter");
+  for (QLabel* label : {layout, mode}) EXPECT_TRUE(DrawsBlue(label->grab().toImage())) << label->objectName().toStdString();
+  FPage.SetControlsDisabled(true);
+  for (QLabel* label : {layout, mode}) EXPECT_FALSE(DrawsBlue(label->grab().toImage())) << label->objectName().toStdString();
+  FPage.SetControlsDisabled(false);
+  EXPECT_TRUE(DrawsBlue(mode->grab().toImage()));
+}
+
+// A name of the full 16 characters, read from the ESC or typed, is shown
+// whole: the field does not scroll part of it out of sight.
+TEST_F(SetupPageTest, ANameOfSixteenCharactersIsShownWhole) {
+  auto shownWhole = [&](const char* what) {
+    QLineEdit* edit = FPage.NameEdit();
+    edit->setCursorPosition(0);
+    edit->grab();
+    const int start = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    edit->setCursorPosition(static_cast<int>(edit->text().size()));
+    edit->grab(); // the field scrolls when it draws
+    const int end = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    const int width = QFontMetrics(edit->font()).horizontalAdvance(edit->text());
+    EXPECT_NEAR(end - start, width, 2) << what << ": the start scrolled out of sight";
+    EXPECT_LT(end, edit->width()) << what;
+  };
+  for (const char* name : {"FrontLeft_Motor1", "MMMMMMMMMMMMMMMM", "Quad#2 rear left"}) {
+    TSectionSpec spec = Layout(46);
+    spec.Name = name;
+    Show(TSection(spec));
+    ASSERT_EQ(FPage.NameEdit()->text().toStdString(), name);
+    shownWhole(name);
+  }
+  QLineEdit* edit = FPage.NameEdit();
+  edit->clear();
+  QTest::keyClicks(edit, "WideNameMMMMWWWW");
+  ASSERT_EQ(FWs.Work._Eep_Name(), "WideNameMMMMWWWW");
+  shownWhole("typed");
+  edit->clear();
+  QTest::keyClicks(edit, "Quad");
+  EXPECT_EQ(edit->font().pointSizeF(), FPage.NameGroup()->font().pointSizeF()) << "a short name keeps the normal size";
+}
 
 TEST_F(SetupPageTest, GroupsAreBoundByTheirNamesAndCarryTheParameter) {
   Show(TSection(Layout(46)));
