@@ -231,6 +231,11 @@ void TfrmVornixSuiteMain::BuildBottomRows(QWidget* central) {
   SetPlainToolTip(*cbxComPorts, "Choose available serial port here");
   connect(cbxComPorts, &TDropDownComboBox::dropDown, this, [this] { RunUserAction([this] { PortsDropDown(); }); });
   connect(cbxComPorts, &TDropDownComboBox::closeUp, this, [this] { RunUserAction([this] { PortsCloseUp(); }); });
+  // A port picked without the list, by the wheel on the closed box, takes as
+  // one picked in it; the list reports its pick when it has closed.
+  connect(cbxComPorts, QOverload<int>::of(&QComboBox::activated), this, [this] {
+    if (!cbxComPortsDroppingDown) RunUserAction([this] { PortsCloseUp(); });
+  });
   lblBaud = new QLabel("Baud:", pnlConnection);
   lblBaud->setObjectName("lblBaud");
   cbxBaudrate = new TDropDownComboBox(pnlConnection);

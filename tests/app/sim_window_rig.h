@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
@@ -122,15 +123,31 @@ public:
     ASSERT_TRUE(b->isEnabled()) << name << " is disabled";
     b->click();
   }
-  // Opens the port list (which enumerates) and picks the rig's port, as a person does.
-  void ChoosePort() {
+  // The pointer goes where a person clicks: the list takes the place the
+  // pointer was when it opened for the click that opened it.
+  static void OpenList(QComboBox* box) {
+    QTest::mouseMove(box);
+    QTest::mouseClick(box, Qt::LeftButton);
+  }
+  // Opens the port list with a click on the box (which enumerates) and
+  // clicks the port's row in the list, as a person does.
+  void PickPort(const std::string& port) {
     auto* ports = Find<TDropDownComboBox>("cbxComPorts");
     ASSERT_NE(ports, nullptr);
-    ports->showPopup();
-    const int i = ports->findText(QString::fromStdString(FPort), Qt::MatchStartsWith);
-    ASSERT_GE(i, 0) << "port not listed";
-    ports->setCurrentIndex(i);
-    ports->hidePopup();
+    OpenList(ports);
+    QAbstractItemView* list = ports->view();
+    ASSERT_TRUE(list->isVisible()) << "the click did not open the list";
+    const int i = ports->findText(QString::fromStdString(port), Qt::MatchStartsWith);
+    ASSERT_GE(i, 0) << port << " not listed";
+    const QRect row = list->visualRect(list->model()->index(i, ports->modelColumn()));
+    QTest::mouseMove(list->viewport(), row.center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    // The list reports its closing from the event loop.
+    QApplication::processEvents();
+    ASSERT_FALSE(list->isVisible());
+  }
+  void ChoosePort() {
+    PickPort(FPort);
     ASSERT_EQ(M().Port(), FPort);
   }
   void ConnectAndCheck() {
