@@ -17,6 +17,7 @@
 #include <QTextDocument>
 #include <QTreeWidget>
 
+#include "app/event_pump.h"
 #include "app/file_dialogs.h"
 #include "app/qt_text.h"
 #include "app/screenshot.h"
@@ -370,10 +371,7 @@ void TfrmLogForm::LogChanged() {
   if (!FUpdating) Rebuild();
 }
 
-void TfrmLogForm::LogProcessMessages() {
-  // Repaints only: a click now would start a second action inside the running one.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
+void TfrmLogForm::LogProcessMessages() { PumpEvents(); }
 
 TfrmLogForm* OpenLogWindow(bool showMenu, bool mayClose) {
   QPointer<TfrmLogForm>& form = TheLogForm();
@@ -381,7 +379,7 @@ TfrmLogForm* OpenLogWindow(bool showMenu, bool mayClose) {
   form->SetMayClose(mayClose);
   form->SetShowMenu(showMenu);
   form->show();
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  PumpEvents();
   MessageLog().SetStyleName(QApplication::style()->name().toStdString());
   MessageLog().Open();
   return form;

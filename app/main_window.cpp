@@ -17,11 +17,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/event_pump.h"
 #include "app/file_dialogs.h"
 #include "app/form_geometry.h"
 #include "app/log_form.h"
 #include "app/main_form.h"
 #include "app/main_window_services.h"
+#include "app/qt_interaction.h"
 #include "app/qt_text.h"
 #include "app/shape.h"
 #include "app/user_action.h"
@@ -76,6 +78,7 @@ TfrmVornixSuiteMain::TfrmVornixSuiteMain(TMainIniFile& store, std::unique_ptr<TV
   if (!Fifm)
     Fifm = std::make_unique<TVornixInterfaceManager>(CreateLinkClients(), std::make_shared<TWindowManagerServices>(store));
   InstallManagerCallbacks();
+  SetProgressFollower([this](const TProgressState* state) { FollowProgress(state); });
 
   auto* central = new QWidget(this);
   central->setObjectName("pnlMainArea");
@@ -121,12 +124,16 @@ TfrmVornixSuiteMain::TfrmVornixSuiteMain(TMainIniFile& store, std::unique_ptr<TV
     // Never inside an action: the manager's operations let the loop run
     // while they wait, and the tick must not start an exchange of its own.
     if (UserActionRunning() || !isEnabled()) return;
-    RunUserAction([this] { Fifm->Tick(); });
+    RunUserAction([this] {
+      TBackgroundWork background;
+      Fifm->Tick();
+    });
   });
   FTickTimer->start();
 }
 
 TfrmVornixSuiteMain::~TfrmVornixSuiteMain() {
+  SetProgressFollower({});
   if (FTickTimer) FTickTimer->stop();
   FUpdateCheck.reset();
   if (Fifm) {
@@ -206,8 +213,8 @@ void TfrmVornixSuiteMain::BuildBottomRows(QWidget* central) {
   for (QPushButton* b : {btnReadSetup, btnWriteSetup, btnFlash, btnVerify}) buttons->addWidget(b, 1);
   connect(btnReadSetup, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { ReadSetupClick(); }); });
   connect(btnWriteSetup, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { WriteSetupClick(); }); });
-  connect(btnFlash, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { Fifm->DoFlashVornix(); }); });
-  connect(btnVerify, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { Fifm->DoVerifyVornix(); }); });
+  connect(btnFlash, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { FlashClick(); }); });
+  connect(btnVerify, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { VerifyClick(); }); });
 
   pnlConnection = new QWidget(central);
   pnlConnection->setObjectName("pnlConnection");

@@ -3,7 +3,8 @@
 // The real main window with the real interface manager, on a simulated device
 // served in process on a line with a virtual clock: the manager's waits and
 // the device's timing jump instead of sleeping, so whole workflows run in
-// milliseconds.
+// milliseconds. Beside it, the firmware file and the file dialogs' answers a
+// person would give.
 
 #include <gtest/gtest.h>
 
@@ -14,22 +15,29 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/file_dialogs.h"
 #include "app/main_window.h"
 #include "app/main_window_services.h"
 #include "app/qt_interaction.h"
 #include "app/window_controls.h"
 #include "base/app_folders.h"
+#include "base/format.h"
 #include "base/main_ini_file.h"
 #include "channels/channel_registry.h"
+#include "firmware/firmware_hex_files.h"
+#include "firmware/hex_file.h"
+#include "firmware/tools/hex_writer.h"
 #include "manager/vornix_interface_manager.h"
 #include "sim/sim_catalog.h"
 #include "sim/sim_channel.h"
 #include "sim/sim_esc.h"
 #include "sim/sim_flight_ctrl.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornix::test {
@@ -167,6 +175,50 @@ public:
 
 private:
   std::string FPort;
+};
+
+// An Intel HEX file of one image of the demonstration container the build
+// puts beside the programs, as a person would have one to pick.
+inline std::string DemoHexFile(const TTempDir& dir, int firmwareRev) {
+  TFirmwareHexFiles container(ProgramPath("Vornix32Hex.dll"), dir.File("no-loose-files/"));
+  if (!container.InitFirmware()) return {};
+  for (int i = 0; i < container.Count(); ++i) {
+    if (container.GetFirmwareRev(i) != firmwareRev || container.GetLenHex(i) <= 0) continue;
+    const TBytes image = container.LoadVornixHexResAsBinString(i);
+    if (image.empty()) return {};
+    const std::string file = dir.File(FormatMsg("VX_SIM_ESC_Multi_%d.hex", firmwareRev));
+    WriteFileText(file, WriteIntelHex({{kHexFlashBase, image}}));
+    return file;
+  }
+  return {};
+}
+
+// Answers the file dialogs for as long as it lives. The handler refers to
+// the test's own variables, so it must go also when an assertion ends the
+// test early.
+class TFileDialogs {
+public:
+  explicit TFileDialogs(TFileDialogHandler handler) : FBefore(SetFileDialogHandler(std::move(handler))) {}
+  ~TFileDialogs() { SetFileDialogHandler(FBefore); }
+  TFileDialogs(const TFileDialogs&) = delete;
+  TFileDialogs& operator=(const TFileDialogs&) = delete;
+
+private:
+  TFileDialogHandler FBefore;
+};
+
+// Answers every open-file dialog with the file and counts them.
+class TFileAnswer {
+public:
+  explicit TFileAnswer(std::string file)
+      : FDialogs([this, file = std::move(file)](const TFileDialogSpec& request) {
+          Asked.push_back(request.Filters.empty() ? std::string() : request.Filters.front());
+          return std::optional<TFileDialogAnswer>(TFileDialogAnswer{file, 0});
+        }) {}
+  std::vector<std::string> Asked;
+
+private:
+  TFileDialogs FDialogs;
 };
 
 // A flight controller with four ESCs behind it.
