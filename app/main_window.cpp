@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -95,7 +96,6 @@ TfrmVornixSuiteMain::TfrmVornixSuiteMain(TMainIniFile& store, std::unique_ptr<TV
   BuildMenus();
 
   ReadWindowOptions();
-  Fifm->InitFirmware();
 
   FSetupPage->Init(Fifm.get());
   Fifm->UpdateInterfaceConnectionState();
@@ -130,6 +130,26 @@ TfrmVornixSuiteMain::TfrmVornixSuiteMain(TMainIniFile& store, std::unique_ptr<TV
     });
   });
   FTickTimer->start();
+}
+
+bool TfrmVornixSuiteMain::event(QEvent* event) {
+  const bool handled = QMainWindow::event(event);
+  if (event->type() == QEvent::Paint && !FPainted) {
+    FPainted = true;
+    emit firstPainted();
+    // Once the frame is on the screen, and never inside an operation.
+    QTimer::singleShot(0, this, [window = QPointer<TfrmVornixSuiteMain>(this)] {
+      AfterUserActions([window] {
+        if (window && !window->FClosing) window->FinishStart();
+      });
+    });
+  }
+  return handled;
+}
+
+void TfrmVornixSuiteMain::FinishStart() {
+  RunHardwareAction([this] { Fifm->InitFirmware(); });
+  FStarted = true;
 }
 
 TfrmVornixSuiteMain::~TfrmVornixSuiteMain() {

@@ -59,8 +59,15 @@ public:
   // The status line as the window shows a manager's text: CR LF become ",",
   // and a text longer than 130 characters is cut to 127 and "...".
   static std::string StatusLineText(const std::string& text);
+  // The start-up work left for after the window's first paint is done.
+  bool Started() const { return FStarted; }
+
+signals:
+  // The window has painted itself for the first time.
+  void firstPainted();
 
 protected:
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
@@ -74,6 +81,8 @@ private:
   void InstallManagerCallbacks();
   void ReadWindowOptions();
   void WriteWindowOptions();
+  // What may wait until the window is on the screen: the firmware list.
+  void FinishStart();
 
   // Manager callbacks.
   void DoOnUpdateInterfaceConnectionState();
@@ -152,6 +161,8 @@ private:
   std::string FProgressText;
   bool cbxComPortsDroppingDown = false;
   bool FClosing = false;
+  bool FPainted = false;
+  bool FStarted = false;
   // The setup page's size the window was last fitted to.
   QSize FFittedPageSize;
 

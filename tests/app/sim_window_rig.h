@@ -111,6 +111,8 @@ public:
     manager->SetFlightCtrlClock([line = Line] { return line->Clock.NowMs(); }, [line = Line](int ms) { line->Clock.Sleep(ms); });
     Window = std::make_unique<TfrmVornixSuiteMain>(*Store, std::move(manager));
     Window->show();
+    // The window ends its start once it is on the screen.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return Window->Started(); }));
   }
   ~TSimWindowRig() {
     if (Window && Window->isVisible()) {
