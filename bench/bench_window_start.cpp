@@ -129,8 +129,8 @@ void BM_WindowLaunchToFirstPaint(benchmark::State& state) {
     const double median = Median(launch);
     std::printf("window start, launch to first paint, median of %d runs: %.1f ms (fastest %.1f, slowest %.1f; "
                 "from the start of main %.1f ms); wanted within %.0f ms\n",
-                kRuns, median, *std::min_element(launch.begin(), launch.end()),
-                *std::max_element(launch.begin(), launch.end()), Median(own), kTargetMs);
+                kRuns, median, *std::min_element(launch.begin(), launch.end()), *std::max_element(launch.begin(), launch.end()),
+                Median(own), kTargetMs);
     std::fflush(stdout);
     state.counters["median_ms"] = median;
     state.counters["in_program_ms"] = Median(own);

@@ -97,21 +97,11 @@ void PostClick(QWidget* widget, QPoint at) {
   }
 }
 
-// The controller's waits run on the rig's clock; this sees each of them
-// for as long as it lives.
+// Sees each of the controller's waits for as long as it lives.
 class TControllerWaits {
 public:
-  TControllerWaits(TSimWindowRig& rig, std::function<void()> seen) : FRig(rig) {
-    rig.M().SetFlightCtrlClock([line = rig.Line] { return line->Clock.NowMs(); },
-                               [line = rig.Line, seen = std::move(seen)](int ms) {
-                                 seen();
-                                 line->Clock.Sleep(ms);
-                               });
-  }
-  ~TControllerWaits() {
-    FRig.M().SetFlightCtrlClock([line = FRig.Line] { return line->Clock.NowMs(); },
-                                [line = FRig.Line](int ms) { line->Clock.Sleep(ms); });
-  }
+  TControllerWaits(TSimWindowRig& rig, std::function<void()> seen) : FRig(rig) { rig.WatchControllerWaits(std::move(seen)); }
+  ~TControllerWaits() { FRig.WatchControllerWaits({}); }
 
 private:
   TSimWindowRig& FRig;

@@ -107,9 +107,9 @@ public:
     auto services = std::make_shared<TGatePassingServices>(*Store, Dir.Path());
     Services = services.get();
     services->SetClock([line = Line] { return line->Clock.NowMs(); }, [line = Line](int ms) { line->Clock.Sleep(ms); });
-    auto manager = std::make_unique<TVornixInterfaceManager>(CreateLinkClients(), services);
-    manager->SetFlightCtrlClock([line = Line] { return line->Clock.NowMs(); }, [line = Line](int ms) { line->Clock.Sleep(ms); });
-    Window = std::make_unique<TfrmVornixSuiteMain>(*Store, std::move(manager));
+    Window = std::make_unique<TfrmVornixSuiteMain>(*Store,
+                                                   std::make_unique<TVornixInterfaceManager>(CreateLinkClients(), services));
+    WatchControllerWaits({});
     Window->show();
     // The window ends its start once it is on the screen.
     EXPECT_TRUE(QTest::qWaitFor([this] { return Window->Started(); }));
@@ -125,6 +125,15 @@ public:
   }
 
   TVornixInterfaceManager& M() { return Window->Manager(); }
+  // The flight controller's waits run on the line's clock; seen, when given,
+  // is told of each before it passes.
+  void WatchControllerWaits(std::function<void()> seen) {
+    M().SetFlightCtrlClock([line = Line] { return line->Clock.NowMs(); },
+                           [line = Line, seen = std::move(seen)](int ms) {
+                             if (seen) seen();
+                             line->Clock.Sleep(ms);
+                           });
+  }
   template <class T = QWidget> T* Find(const char* name) const { return Window->findChild<T*>(name); }
   QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
   void Click(const char* name) {
