@@ -107,8 +107,8 @@ public:
     auto services = std::make_shared<TGatePassingServices>(*Store, Dir.Path());
     Services = services.get();
     services->SetClock([line = Line] { return line->Clock.NowMs(); }, [line = Line](int ms) { line->Clock.Sleep(ms); });
-    Window = std::make_unique<TfrmVornixSuiteMain>(*Store,
-                                                   std::make_unique<TVornixInterfaceManager>(CreateLinkClients(), services));
+    Window =
+        std::make_unique<TfrmVornixSuiteMain>(*Store, std::make_unique<TVornixInterfaceManager>(CreateLinkClients(), services));
     WatchControllerWaits({});
     Window->show();
     // The window ends its start once it is on the screen.
