@@ -11,6 +11,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QPushButton>
 #include <QTest>
 #include <functional>
@@ -142,11 +143,18 @@ public:
     ASSERT_TRUE(b->isEnabled()) << name << " is disabled";
     b->click();
   }
-  // The pointer goes where a person clicks: the list takes the place the
-  // pointer was when it opened for the click that opened it.
+  // The pointer goes where a person clicks, and a window system moves it in
+  // its own time; asking where it is sends the move on.
+  static void MovePointer(QWidget* widget, QPoint at) {
+    QTest::mouseMove(widget, at);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == widget->mapToGlobal(at); }));
+  }
+  // The list takes the place the pointer was when it opened for the click
+  // that opened it.
   static void OpenList(QComboBox* box) {
-    QTest::mouseMove(box);
-    QTest::mouseClick(box, Qt::LeftButton);
+    const QPoint centre = box->rect().center();
+    MovePointer(box, centre);
+    QTest::mouseClick(box, Qt::LeftButton, {}, centre);
   }
   // Opens the port list with a click on the box (which enumerates) and
   // clicks the port's row in the list, as a person does.
@@ -159,7 +167,9 @@ public:
     const int i = ports->findText(QString::fromStdString(port), Qt::MatchStartsWith);
     ASSERT_GE(i, 0) << port << " not listed";
     const QRect row = list->visualRect(list->model()->index(i, ports->modelColumn()));
-    QTest::mouseMove(list->viewport(), row.center());
+    MovePointer(list->viewport(), row.center());
+    // The list follows the pointer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->currentIndex().row() == i; }));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     // The list reports its closing from the event loop.
     QApplication::processEvents();
