@@ -173,7 +173,10 @@ public:
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     // The list reports its closing from the event loop.
     QApplication::processEvents();
-    ASSERT_FALSE(list->isVisible());
+    const bool stillOpen = list->isVisible();
+    // A list left open would hold every later click of the test.
+    if (stillOpen) ports->hidePopup();
+    ASSERT_FALSE(stillOpen) << "the click on the row did not take";
   }
   void ChoosePort() {
     PickPort(FPort);
