@@ -797,6 +797,12 @@ bool TFlightCtrlIntf::ConnectInterfaceMSP(bool ShowErrors) {
 // controller: the next connect finds it where it is, as after a restart.
 void TFlightCtrlIntf::AbandonConnect() {
   try {
+    // Except to stop motors it found running: those are not left turning.
+    if (FMotorsTouched && FInterfaceConnectedMSP && !FMSP_4way_Active) StopMotors();
+  } catch (...) {
+    // The stop has told what it could not do; the abort goes on.
+  }
+  try {
     FUniSerialIntf->ClosePort();
     ClosePort();
   } catch (...) {
@@ -878,7 +884,7 @@ bool TFlightCtrlIntf::DisconnectInterface(bool ExitCLI) {
   // leaving passthrough stops them, and so does a plain MSP link.
   if (ExitCLI && FCLI_Mode_Active) cmd_CLI_Exit();
   else if (FMSP_4way_Active) LeavePassthroughForDisconnect();
-  else if (PortOpen() && !FCLI_Mode_Active) StopMotors();
+  else if (!FCLI_Mode_Active) StopMotors();
   FUniSerialIntf->ClosePort();
   ClosePort();
   FInterfaceConnectedMSP = false;

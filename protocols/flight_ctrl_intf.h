@@ -22,6 +22,15 @@ class TUniSerialInterface;
 // and its reboot, controls the motors and reads their telemetry. Switched
 // into passthrough, the controller relays the 4-way protocol to its ESCs:
 // then a 4-way client on the same port carries the device operations.
+// Told when the motors were driven and their stop could not be confirmed.
+inline constexpr const char* kMotorsMayRunText =
+    "Motors may still be running!\\n\\nThe flight controller did not confirm that its motors stopped.\\n"
+    "Disconnect the battery before going near the propellers!";
+
+// Told when a connect stopped motors it found running.
+inline constexpr const char* kMotorsFoundRunningText =
+    "Motors were found running on the flight controller!\\nThey were stopped before the ESCs were connected.";
+
 class TFlightCtrlIntf final : public TDeviceOperations {
 public:
   static constexpr int kDefaultBaudrate = 115200;
@@ -186,8 +195,17 @@ public:
   // else the lowest command.
   std::uint16_t MotorStopValue() const;
   // Every output to its stop value, then the controller's values read back;
-  // true when it reports them all stopped.
+  // true when it reports them all stopped. Tried a few times, never cut
+  // short by a request to end the run; a line closed by a write error is
+  // opened again for it. A stop that cannot be confirmed after motors were
+  // driven in this link is logged and told to the user.
   bool StopMotors();
+  // As StopMotors, with the outputs put back to values read while they
+  // stood still (a motor test's start).
+  bool RestoreMotors(const TFC_MOTOR& Motors);
+  // Motor values went out, or running motors were seen, since the last
+  // confirmed stop.
+  bool MotorsTouched() const { return FMotorsTouched; }
 
   // --- what the controller reported ---------------------------------------
   const TFCReported& Reported() const { return FC; }
@@ -250,6 +268,16 @@ private:
   void ParseCliVersion(const std::string& line);
   // A failed motor command: stop what may still be spinning.
   void MotorCommandFailed();
+  // A motor command that an abort cuts short stops the motors on the way out.
+  template <class TCommand> bool GuardMotorCommand(TCommand command);
+  // target null: every output to its stop value.
+  bool StopOrRestore(const TFC_MOTOR* target);
+  bool StopAttempts(const TFC_MOTOR* target);
+  bool ReadMotors();
+  // The values that tell each output's stop value, once per connection.
+  void ReadStopValues();
+  bool ReopenForStop();
+  void ReportStopUnconfirmed();
   // Connect attempt B: an exit sent blindly to a controller left in
   // passthrough.
   bool ForceExitPassthrough();
@@ -287,6 +315,8 @@ private:
   std::uint32_t FCumulativRPM = 0;
   std::uint8_t FLastErrorResponse = 0;
   bool FStoppingMotors = false;
+  // Kept across a disconnect: a stop that failed there is still owed.
+  bool FMotorsTouched = false;
   // The values that tell the stop value of the outputs were read in this
   // connection.
   bool FStopValuesRead = false;

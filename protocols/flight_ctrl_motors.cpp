@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "base/format.h"
+#include "base/interrupt.h"
 #include "base/product.h"
 #include "base/user_interaction.h"
+#include "channels/serial_port.h"
 #include "log/message_log.h"
 #include "protocols/flight_ctrl_intf.h"
 #include "protocols/operation_scopes.h"
@@ -28,6 +30,22 @@ std::string MotorValuesText(const TFC_MOTOR& motors) {
 
 } // namespace
 
+template <class TCommand> bool TFlightCtrlIntf::GuardMotorCommand(TCommand command) {
+  try {
+    return command();
+  } catch (...) {
+    // The abort ends the action, but not with motors left at what was sent.
+    if (FMotorsTouched && !FStoppingMotors) {
+      try {
+        StopMotors();
+      } catch (...) {
+        // The first abort is what the caller gets.
+      }
+    }
+    throw;
+  }
+}
+
 void TFlightCtrlIntf::SetMotor(std::uint8_t ESCNum, std::uint16_t Value) {
   if (ValidMotor(ESCNum)) FC.FC_SET_MOTOR[ESCNum] = Value;
 }
@@ -35,8 +53,9 @@ void TFlightCtrlIntf::SetMotor(std::uint8_t ESCNum, std::uint16_t Value) {
 void TFlightCtrlIntf::SetMotors(const TFC_MOTOR& Motors) { FC.FC_SET_MOTOR = Motors; }
 
 void TFlightCtrlIntf::SetMotorsAllActive(std::uint16_t Value) {
-  const int last = std::min(MaxValidESCNum(), MaxESCSlots);
-  for (int n = 1; n <= last; ++n)
+  // Every output that drives a motor, not only the first four: a six- or
+  // eight-motor craft is moved whole.
+  for (int n = 1; n <= MaxESCSlots; ++n)
     if (IsMotorActive(static_cast<std::uint8_t>(n))) FC.FC_SET_MOTOR[n] = Value;
 }
 
@@ -54,25 +73,33 @@ std::uint16_t TFlightCtrlIntf::MotorStopValue() const {
 }
 
 bool TFlightCtrlIntf::cmd_MSP_SET_MOTOR() {
-  LogLine("MSP_SET_MOTOR: " + MotorValuesText(FC.FC_SET_MOTOR));
-  // The two modes share one line: in passthrough every byte is the ESCs'.
-  if (FMSP_4way_Active || !FInterfaceConnectedMSP) {
-    LogRedLine(FMSP_4way_Active ? "refused: 4way passthrough active" : "refused: not connected over MSP");
-    return false;
-  }
-  TBytes payload;
-  for (int n = 1; n <= MaxESCSlots; ++n) PutMSPdata_u16(payload, FC.FC_SET_MOTOR[n]);
-  bool ok = send_msp(MSP_SET_MOTOR, payload);
-  if (ok && !(FC.FC_VARIANT == ARDUPILOT && FFCVersion < kArduPilotFirstReplyingVersion)) {
-    TBytes reply;
-    ok = recv_msp(MSP_SET_MOTOR, reply);
-  }
-  if (!ok) MotorCommandFailed();
-  return ok;
+  return GuardMotorCommand([this] {
+    LogLine("MSP_SET_MOTOR: " + MotorValuesText(FC.FC_SET_MOTOR));
+    // The two modes share one line: in passthrough every byte is the ESCs'.
+    if (FMSP_4way_Active || !FInterfaceConnectedMSP) {
+      LogRedLine(FMSP_4way_Active ? "refused: 4way passthrough active" : "refused: not connected over MSP");
+      return false;
+    }
+    TBytes payload;
+    for (int n = 1; n <= MaxESCSlots; ++n) PutMSPdata_u16(payload, FC.FC_SET_MOTOR[n]);
+    // A stop's own values do not count: what it owes was owed before.
+    if (!FStoppingMotors) FMotorsTouched = true;
+    bool ok = send_msp(MSP_SET_MOTOR, payload);
+    if (ok && !(FC.FC_VARIANT == ARDUPILOT && FFCVersion < kArduPilotFirstReplyingVersion)) {
+      TBytes reply;
+      ok = recv_msp(MSP_SET_MOTOR, reply);
+    }
+    if (!ok) MotorCommandFailed();
+    return ok;
+  });
 }
 
 bool TFlightCtrlIntf::cmd_MSP_MOTOR() {
   if (!PortOpen() || FMSP_4way_Active) return false;
+  return GuardMotorCommand([this] { return ReadMotors(); });
+}
+
+bool TFlightCtrlIntf::ReadMotors() {
   TLogBlock block("MSP_MOTOR");
   TBytes r;
   const bool ok = send_msp(MSP_MOTOR) && recv_msp(MSP_MOTOR, r);
@@ -93,6 +120,7 @@ bool TFlightCtrlIntf::cmd_MSP_MOTOR() {
         ++FC.FC_MOTOR_RUNNING_COUNT;
       }
     }
+    if (FC.FC_MOTOR_RUNNING_COUNT > 0) FMotorsTouched = true;
     if (LogIsOn()) {
       for (int n = 1; n <= MaxESCSlots; ++n)
         LogLine(FormatMsg("FC_MOTOR#%d %d", n, FC.FC_MOTOR[n]) + (FC.FC_MOTOR_ACTIVE[n] ? " active" : " inactive") +
@@ -218,41 +246,91 @@ bool TFlightCtrlIntf::cmd_MSP_CheckMotorStopped(bool& IsMotorStopped, bool WarnM
 void TFlightCtrlIntf::MotorCommandFailed() {
   if (FStoppingMotors) return;
   LogRedLine("Motor command failed: stopping all motors");
-  if (!PortOpen() || FMSP_4way_Active) return;
-  ClearRecvBuffer(2048);
+  if (FMSP_4way_Active) return;
+  if (PortOpen()) ClearRecvBuffer(2048);
   StopMotors();
 }
 
-bool TFlightCtrlIntf::StopMotors() {
-  if (FStoppingMotors || FMSP_4way_Active || !FInterfaceConnectedMSP || !PortOpen()) return false;
+bool TFlightCtrlIntf::StopMotors() { return StopOrRestore(nullptr); }
+
+bool TFlightCtrlIntf::RestoreMotors(const TFC_MOTOR& Motors) { return StopOrRestore(&Motors); }
+
+void TFlightCtrlIntf::ReadStopValues() {
+  // The stop value depends on the motor protocol, 3D mode and the lowest
+  // command; a connection that has not read them yet reads them now.
+  if (FStopValuesRead) return;
+  // The connect has read it already, unless the controller did not answer then.
+  if (!FAdvancedConfigRead) cmd_MSP_ADVANCED_CONFIG();
+  cmd_MSP_3D();
+  if (!cmd_MSP_MISC()) cmd_MSP_MOTOR_CONFIG();
+  FStopValuesRead = true;
+}
+
+bool TFlightCtrlIntf::StopOrRestore(const TFC_MOTOR* target) {
+  if (FStoppingMotors || FMSP_4way_Active || !FInterfaceConnectedMSP) return false;
+  // A write error closed the line; the motors still turn at what was sent.
+  if (!PortOpen() && !(FMotorsTouched && ReopenForStop())) {
+    if (FMotorsTouched) ReportStopUnconfirmed();
+    return false;
+  }
   FStoppingMotors = true;
-  // Also when an abort ends it: a flag left set would keep every later stop
-  // from running.
   struct TStopping {
     bool& Flag;
     ~TStopping() { Flag = false; }
   } stopping{FStoppingMotors};
-  TLogBlock block("Stop all motors");
-  // The stop value depends on the motor protocol, 3D mode and the lowest
-  // command; a connection that has not read them yet reads them now.
-  if (!FStopValuesRead) {
-    // The connect has read it already, unless the controller did not answer then.
-    if (!FAdvancedConfigRead) cmd_MSP_ADVANCED_CONFIG();
-    cmd_MSP_3D();
-    if (!cmd_MSP_MISC()) cmd_MSP_MOTOR_CONFIG();
-    FStopValuesRead = true;
+  // A request to end the run waits until the motors were told to stop.
+  TInterruptHold hold;
+  bool stopped = false;
+  try {
+    stopped = StopAttempts(target);
+  } catch (...) {
+    // An abort cut the stop short: it is sent once more on the way out.
+    try {
+      stopped = StopAttempts(target);
+    } catch (...) {
+      stopped = false;
+    }
+    if (!stopped && FMotorsTouched) ReportStopUnconfirmed();
+    throw;
   }
-  const std::uint16_t stop = MotorStopValue();
+  if (stopped) FMotorsTouched = false;
+  else if (FMotorsTouched) ReportStopUnconfirmed();
+  return stopped;
+}
+
+bool TFlightCtrlIntf::StopAttempts(const TFC_MOTOR* target) {
+  TLogBlock block(target ? "Restore motors" : "Stop all motors");
+  ReadStopValues();
+  TFC_MOTOR values;
+  if (target) {
+    values = *target;
+  } else {
+    const std::uint16_t stop = MotorStopValue();
+    for (int n = 1; n <= MaxESCSlots; ++n) values[n] = stop;
+  }
   bool stopped = false;
   for (int attempt = 0; attempt < kStopAttempts && !stopped && PortOpen(); ++attempt) {
     // After a failure the line may still hold an answer meant for another
     // request.
     if (attempt > 0) ClearRecvBuffer(2048);
-    for (int n = 1; n <= MaxESCSlots; ++n) FC.FC_SET_MOTOR[n] = stop;
+    FC.FC_SET_MOTOR = values;
     cmd_MSP_SET_MOTOR();
     stopped = cmd_MSP_MOTOR() && FC.FC_MOTOR_RUNNING_COUNT == 0;
   }
   return block.Close(stopped);
+}
+
+bool TFlightCtrlIntf::ReopenForStop() {
+  LogLine("Reopen port to stop the motors");
+  FComPort->HideErrorsTmp = true;
+  const bool opened = FComPort->Open(false);
+  FComPort->HideErrorsTmp = false;
+  return opened;
+}
+
+void TFlightCtrlIntf::ReportStopUnconfirmed() {
+  LogRedLine("Motor stop NOT confirmed: motors may still be running!");
+  ShowWarning(kMotorsMayRunText);
 }
 
 } // namespace vornix

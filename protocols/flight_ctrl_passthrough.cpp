@@ -54,7 +54,13 @@ bool TFlightCtrlIntf::Connect4waySteps(bool ShowErrors) {
   bool ok = false;
   if (ConnectInterfaceMSP(ShowErrors)) {
     // Nothing may turn while the line belongs to the ESCs, nor once it is
-    // handed back.
+    // handed back. Stopping motors someone left running is safer than
+    // refusing, but it is said.
+    ReadStopValues();
+    if (cmd_MSP_MOTOR() && FC.FC_MOTOR_RUNNING_COUNT > 0) {
+      LogRedLine(FormatMsg("%d motors found RUNNING: stopping them before passthrough", FC.FC_MOTOR_RUNNING_COUNT));
+      ShowWarning(kMotorsFoundRunningText);
+    }
     StopMotors();
     bool stopped = false;
     cmd_MSP_CheckMotorStopped(stopped, true);
@@ -135,8 +141,9 @@ bool TFlightCtrlIntf::cmd_MSP_4Way_Deactivate(bool ForceExit) {
   } else {
     bool exited = false;
     if (FUniSerialIntf->InterfaceConnected()) {
-      FUniSerialIntf->DisconnectInterface();
-      exited = !FUniSerialIntf->InterfaceConnected() && FUniSerialIntf->Last_ACK() == TAckErrorCode::ACK_OK;
+      // Judged by the exit command's own answer: closing the client resets
+      // its last acknowledge.
+      exited = FUniSerialIntf->DisconnectInterface();
     } else if (ForceExit) {
       exited = FUniSerialIntf->Send_cmd_InterfaceExit();
     }
@@ -155,7 +162,8 @@ bool TFlightCtrlIntf::cmd_MSP_4Way_Deactivate(bool ForceExit) {
   LogLine(FormatMsg("elapsed time ms: %d", NowMs() - start));
   block.Close(ok);
   // Values given before passthrough drive the motors again once it ends.
-  if (wasActive && !ForceExit && FInterfaceConnectedMSP && PortOpen()) StopMotors();
+  // A controller still in passthrough would take MSP for 4-way bytes.
+  if (wasActive && ok && !ForceExit && FInterfaceConnectedMSP && PortOpen()) StopMotors();
   return ok;
 }
 

@@ -644,7 +644,8 @@ bool TUniSerialInterface::ConnectInterface(bool ShowErrors) {
   return connected;
 }
 
-void TUniSerialInterface::DisconnectInterface() {
+bool TUniSerialInterface::DisconnectInterface() {
+  bool exited = false;
   if (FInterfaceConnected) {
     if (SupportsMultiESC()) {
       DisconnectDevice(false);
@@ -654,9 +655,10 @@ void TUniSerialInterface::DisconnectInterface() {
     } else {
       DisconnectDevice(true);
     }
-    if (FComPort->Connected()) Send_cmd_InterfaceExit();
+    if (FComPort->Connected()) exited = Send_cmd_InterfaceExit();
   }
   ClosePort();
+  return exited;
 }
 
 bool TUniSerialInterface::SetInterfaceMode(TUniInterfaceMode NewInterfaceMode, bool offline, bool ShowErrors) {

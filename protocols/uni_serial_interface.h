@@ -77,7 +77,8 @@ public:
   bool OpenPort(bool ShowErrors);
   void ClosePort();
   bool ConnectInterface(bool ShowErrors);
-  void DisconnectInterface();
+  // True when the interface answered its exit command.
+  bool DisconnectInterface();
   bool CheckInterfaceConnectionAlive();
   bool CheckDeviceConnectionAlive();
   bool SetInterfaceMode(TUniInterfaceMode NewInterfaceMode, bool offline, bool ShowErrors);

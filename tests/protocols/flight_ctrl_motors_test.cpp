@@ -3,7 +3,11 @@
 // clock.
 #include <gmock/gmock.h>
 
+#include <csignal>
+
+#include "base/interrupt.h"
 #include "tests/protocols/fc_link.h"
+#include "tests/support/log_session.h"
 
 namespace vornix {
 namespace {
@@ -181,6 +185,93 @@ TEST_F(MotorLink, DisconnectingOrClosingStopsTheMotors) {
   Spin(1700);
   Link->Fc.reset();
   ExpectStoppedAndReadBack();
+}
+
+TEST_F(MotorLink, AStopThatCannotBeConfirmedIsToldToTheUser) {
+  Start();
+  Spin(1600);
+  Sim->SetFault(TSimFcFault::Silence, 0, 0);
+  User.ExpectMessage(TMessageKind::mkWarning, kMotorsMayRunText);
+  EXPECT_FALSE(Link->Fc->cmd_MSP_MOTOR());
+  User.Verify();
+  // The disconnect tries again, and says so again.
+  User.ExpectMessage(TMessageKind::mkWarning, kMotorsMayRunText);
+  EXPECT_TRUE(Link->Fc->DisconnectInterface(true));
+  User.Verify();
+}
+
+TEST_F(MotorLink, AStopAfterAWriteErrorOpensTheLineAgain) {
+  Start();
+  Spin(1600);
+  // The write fails and closes the port; nothing can reach the controller.
+  Link->Line->Unplugged = true;
+  User.ExpectMessage(TMessageKind::mkError, "USB/Com port \"sim:fc-under-test\" removed from System!");
+  User.ExpectMessage(TMessageKind::mkWarning, kMotorsMayRunText);
+  Link->Fc->SetMotorsAllActive(1700);
+  EXPECT_FALSE(Link->Fc->cmd_MSP_SET_MOTOR());
+  User.Verify();
+  EXPECT_FALSE(Link->Fc->ComPort().Connected());
+  // Plugged in again, the motors still turn at what they were given.
+  Link->Line->Unplugged = false;
+  ASSERT_TRUE(Sim->AnyMotorRunning());
+  Link->Recorder->Forget();
+  EXPECT_TRUE(Link->Fc->StopMotors());
+  ExpectStoppedAndReadBack();
+}
+
+TEST_F(MotorLink, AnAbortThatCutsAMotorCommandShortStopsTheMotors) {
+  int cut = 0;
+  for (int line = 1;; ++line) {
+    SCOPED_TRACE("abort after log line " + std::to_string(line));
+    Start();
+    Spin(1600);
+    test::TLogSession log;
+    bool aborted = false;
+    try {
+      test::TAbortAtLogLine abort(line);
+      Link->Fc->SetMotorsAllActive(1800);
+      Link->Fc->cmd_MSP_SET_MOTOR();
+      Link->Fc->cmd_MSP_MOTOR();
+    } catch (const ESilentAbort&) {
+      aborted = true;
+    }
+    if (!aborted) break;
+    ++cut;
+    EXPECT_TRUE(AllStopped(*Sim));
+    Link.reset();
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(cut, 5);
+}
+
+TEST_F(MotorLink, ARequestToEndTheRunStopsTheMotorsFirst) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    Start();
+    Spin(1600);
+    RequestInterrupt(signal);
+    EXPECT_THROW(Link->Fc->cmd_MSP_MOTOR(), EInterrupted);
+    ClearInterrupt();
+    EXPECT_TRUE(AllStopped(*Sim));
+    EXPECT_FALSE(Link->Fc->MotorsTouched());
+    Link.reset();
+  }
+}
+
+TEST_F(MotorLink, AllActiveMotorsMeansEveryActiveOutput) {
+  Start({{"escs", "8"}});
+  Spin(1400);
+  for (int n = 1; n <= 8; ++n) EXPECT_EQ(Sim->MotorValue(n), 1400) << n;
+  ASSERT_TRUE(Link->Fc->StopMotors());
+}
+
+TEST_F(MotorLink, RestoreMotorsPutsBackTheValuesReadAtTheStart) {
+  Start({{"escs", "6"}});
+  const TFC_MOTOR stored = Link->Fc->GetMotors();
+  Spin(1500);
+  ASSERT_TRUE(Link->Fc->RestoreMotors(stored));
+  for (int n = 1; n <= 8; ++n) EXPECT_EQ(Sim->MotorValue(n), stored[n]) << n;
+  EXPECT_EQ(Link->Fc->Reported().FC_MOTOR_RUNNING_COUNT, 0);
 }
 
 TEST_F(MotorLink, MotorCheckWarnsAboutArmedOrRunningControllers) {

@@ -260,9 +260,27 @@ TEST(FlightCtrlPassthrough, MotorsLeftRunningAreStoppedBeforePassthrough) {
   TScriptedInteraction user;
   auto sim = MakeSimFc({{"state", "motors-running"}});
   TFcLink link(sim);
+  // Safer than refusing, but never silent.
+  user.ExpectMessage(TMessageKind::mkWarning, kMotorsFoundRunningText);
+  test::TLogSession log;
   ASSERT_TRUE(link.Fc->Connect4wayInterface(true));
   EXPECT_TRUE(AllStopped(*sim));
   EXPECT_EQ(sim->Mode(), TSimFcMode::Passthrough);
+  EXPECT_THAT(test::LogLines(MessageLog().Tree()),
+              ::testing::Contains(::testing::HasSubstr("4 motors found RUNNING: stopping them before passthrough")));
+  user.Verify();
+}
+
+// Leaving passthrough is judged by the exit command's own answer.
+TEST(FlightCtrlPassthrough, AnExitTheInterfaceRefusesFails) {
+  TScriptedInteraction user;
+  auto sim = MakeSimFc();
+  TFcLink link(sim);
+  ASSERT_TRUE(link.Fc->Connect4wayInterface(true));
+  sim->Engine().SetFault(TSim4wayFault::AckUnknownError, 0, 100);
+  EXPECT_FALSE(link.Fc->cmd_MSP_4Way_Deactivate(false));
+  EXPECT_EQ(sim->Mode(), TSimFcMode::Passthrough);
+  sim->Engine().SetFault(TSim4wayFault::None);
 }
 
 // Answers the passthrough request itself, with a payload of its making, and
