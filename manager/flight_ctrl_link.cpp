@@ -37,6 +37,7 @@ public:
     FFc.SetClock(std::move(now), std::move(sleep));
   }
   bool PortStillOpen() override { return FFc.ComPort().IsConnectedAndPortAvailable(); }
+  TFlightCtrlIntf* Client() override { return &FFc; }
 
 private:
   TFlightCtrlIntf FFc;

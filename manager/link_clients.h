@@ -11,6 +11,8 @@
 
 namespace vornix {
 
+class TFlightCtrlIntf;
+
 // The three link clients as the interface manager reaches them: the device
 // operations every client offers, and the few calls of each kind's own that
 // connecting, choosing an ESC and keeping the link alive need. The real
@@ -95,6 +97,9 @@ public:
   virtual void SetPassthroughExitWaitTime(int ms) = 0;
   // The clock the client's waits run on (a simulated line's virtual one).
   virtual void SetClock(std::function<std::int64_t()> now, std::function<void(int)> sleep) = 0;
+  // The client itself, for the motor pages that drive the controller in MSP
+  // mode; none for a link without one.
+  virtual TFlightCtrlIntf* Client() { return nullptr; }
 };
 
 struct TLinkClients {

@@ -319,4 +319,6 @@ TFCIdentity TVornixInterfaceManager::FlightCtrlIdentity() const {
   return IsFlightCtrl() ? FCfIntf->ControllerIdentity() : TFCIdentity{};
 }
 
+TFlightCtrlIntf* TVornixInterfaceManager::FlightCtrlClient() const { return FCfIntf ? FCfIntf->Client() : nullptr; }
+
 } // namespace vornix

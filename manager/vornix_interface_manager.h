@@ -149,6 +149,8 @@ public:
   // Who the flight controller of the last connect was; empty for the other
   // kinds and while none was identified.
   TFCIdentity FlightCtrlIdentity() const;
+  // The flight-controller client the motor pages drive; null without one.
+  TFlightCtrlIntf* FlightCtrlClient() const;
 
   // --- ports ---------------------------------------------------------------
   bool EnumComPorts(bool ShowErrors, bool TimerMode);

@@ -317,6 +317,7 @@ private:
   bool FStoppingMotors = false;
   // Kept across a disconnect: a stop that failed there is still owed.
   bool FMotorsTouched = false;
+  bool FStopWarned = false;
   // The values that tell the stop value of the outputs were read in this
   // connection.
   bool FStopValuesRead = false;

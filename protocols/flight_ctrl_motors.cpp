@@ -83,7 +83,10 @@ bool TFlightCtrlIntf::cmd_MSP_SET_MOTOR() {
     TBytes payload;
     for (int n = 1; n <= MaxESCSlots; ++n) PutMSPdata_u16(payload, FC.FC_SET_MOTOR[n]);
     // A stop's own values do not count: what it owes was owed before.
-    if (!FStoppingMotors) FMotorsTouched = true;
+    if (!FStoppingMotors) {
+      FMotorsTouched = true;
+      FStopWarned = false;
+    }
     bool ok = send_msp(MSP_SET_MOTOR, payload);
     if (ok && !(FC.FC_VARIANT == ARDUPILOT && FFCVersion < kArduPilotFirstReplyingVersion)) {
       TBytes reply;
@@ -267,7 +270,12 @@ void TFlightCtrlIntf::ReadStopValues() {
 }
 
 bool TFlightCtrlIntf::StopOrRestore(const TFC_MOTOR* target) {
-  if (FStoppingMotors || FMSP_4way_Active || !FInterfaceConnectedMSP) return false;
+  if (FStoppingMotors || FMSP_4way_Active) return false;
+  if (!FInterfaceConnectedMSP) {
+    // The link was given up before the motors were stopped.
+    if (FMotorsTouched) ReportStopUnconfirmed();
+    return false;
+  }
   // A write error closed the line; the motors still turn at what was sent.
   if (!PortOpen() && !(FMotorsTouched && ReopenForStop())) {
     if (FMotorsTouched) ReportStopUnconfirmed();
@@ -293,8 +301,10 @@ bool TFlightCtrlIntf::StopOrRestore(const TFC_MOTOR* target) {
     if (!stopped && FMotorsTouched) ReportStopUnconfirmed();
     throw;
   }
-  if (stopped) FMotorsTouched = false;
-  else if (FMotorsTouched) ReportStopUnconfirmed();
+  if (stopped) {
+    FMotorsTouched = false;
+    FStopWarned = false;
+  } else if (FMotorsTouched) ReportStopUnconfirmed();
   return stopped;
 }
 
@@ -330,6 +340,10 @@ bool TFlightCtrlIntf::ReopenForStop() {
 
 void TFlightCtrlIntf::ReportStopUnconfirmed() {
   LogRedLine("Motor stop NOT confirmed: motors may still be running!");
+  // Once for each time motors were driven: every later stop that fails says
+  // nothing new.
+  if (FStopWarned) return;
+  FStopWarned = true;
   ShowWarning(kMotorsMayRunText);
 }
 

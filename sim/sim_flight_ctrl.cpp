@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "base/text.h"
 #include "core/mcu_info.h"
@@ -12,6 +13,7 @@ namespace {
 
 constexpr std::uint16_t kStopValue = 1000;
 constexpr std::uint16_t kFullValue = 2000;
+constexpr std::uint16_t kNeutral3dValue = 1500;
 constexpr std::size_t kCliLineMax = 256;
 constexpr std::size_t kJournalLimit = 100000;
 constexpr std::uint16_t kDataflashReadMax = 4096;
@@ -95,6 +97,20 @@ const std::vector<TSimFcProfile>& SimFcProfiles() {
     no4way.FourWay = false;
     no4way.Description = "Betaflight 4.5.1 built without the 4-way interface: motor outputs active, no ESCs for passthrough";
     p.push_back(no4way);
+
+    TSimFcProfile pwm = btfl;
+    pwm.Id = "btfl-pwm";
+    pwm.MotorProtocol = 0;
+    pwm.DShot = false;
+    pwm.DShotTelemetry = false;
+    pwm.Description = "Betaflight 4.5.1 with PWM motor outputs: no telemetry, ESCs whose throttle range can be calibrated";
+    p.push_back(pwm);
+
+    TSimFcProfile d3 = btfl;
+    d3.Id = "btfl-3d";
+    d3.Feature3D = true;
+    d3.Description = "Betaflight 4.5.1 in 3D mode, DShot600: the motors stand still at 1500 and turn either way";
+    p.push_back(d3);
 
     TSimFcProfile inav = btfl;
     inav.Id = "inav";
@@ -333,7 +349,7 @@ std::uint32_t TSimFlightCtrl::MotorRpm(int n, std::int64_t nowMs) const {
 bool TSimFlightCtrl::AnyMotorRunning() const {
   std::lock_guard lock(FLock);
   for (int n = 0; n < FConfig.Escs; ++n)
-    if (FMotors[n].Value > StopValue()) return true;
+    if (TargetRpm(FMotors[n].Value) > 0) return true;
   return false;
 }
 
@@ -356,14 +372,24 @@ void TSimFlightCtrl::SetFault(TSimFcFault fault, int after, int count) {
 
 void TSimFlightCtrl::SetArmed(bool armed) {
   std::lock_guard lock(FLock);
+  // Arming hands the outputs to the flight code: values of a motor test are
+  // dropped, and with the throttle low the motors stand.
+  if (armed && !FArmed)
+    for (int n = 0; n < FConfig.Escs; ++n) FMotors[n].Value = StopValue();
   FArmed = armed;
 }
 
 // --- motors --------------------------------------------------------------------
 
-std::uint16_t TSimFlightCtrl::StopValue() const { return kStopValue; }
+std::uint16_t TSimFlightCtrl::StopValue() const { return FProfile.Feature3D ? kNeutral3dValue : kStopValue; }
 
 std::uint32_t TSimFlightCtrl::TargetRpm(std::uint16_t value) const {
+  if (FProfile.Feature3D) {
+    // Either way from the neutral, as fast as the distance to it.
+    if (value == 0) return 0;
+    const int away = std::abs(int(value) - int(kNeutral3dValue));
+    return away == 0 ? 0 : static_cast<std::uint32_t>(kIdleRpm + std::min(1.0, away / 500.0) * (kMaxRpm - kIdleRpm));
+  }
   if (value <= StopValue()) return 0;
   const double throttle = std::min(1.0, (value - StopValue()) / double(kFullValue - StopValue()));
   return static_cast<std::uint32_t>(kIdleRpm + throttle * (kMaxRpm - kIdleRpm));
@@ -660,6 +686,7 @@ TBytes TSimFlightCtrl::BoardInfo() const {
 std::uint32_t TSimFlightCtrl::FeatureMask() const {
   std::uint32_t mask = (1u << 3) | (1u << 10) | (1u << 18) | (1u << 22) | (1u << 28) | (1u << 29);
   if (FProfile.EscSensor) mask |= 1u << 27;
+  if (FProfile.Feature3D) mask |= 1u << 12;
   return mask;
 }
 

@@ -27,6 +27,7 @@ struct TSimFcProfile {
   // The motor protocol as the controller's advanced configuration numbers it.
   std::uint8_t MotorProtocol = 7; // DSHOT600
   bool DShot = true;
+  bool Feature3D = false;      // 3D mode: the outputs stand still at the neutral value
   bool DShotTelemetry = true;  // bidirectional DShot: the motor telemetry reply carries RPM
   bool EscSensor = false;      // the ESC sensor feature: serial telemetry of the ESCs
   bool BoardInfoShort = false; // old firmware: identifier and revision only
@@ -137,6 +138,7 @@ public:
   TSim4wayEngine& Engine() { return FEngine; }
   // Faults on the MSP requests from now on (count 0: every one).
   void SetFault(TSimFcFault fault, int after = 0, int count = 1);
+  // Arming drops the motor values a host gave.
   void SetArmed(bool armed);
 
 private:

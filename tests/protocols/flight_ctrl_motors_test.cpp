@@ -194,9 +194,9 @@ TEST_F(MotorLink, AStopThatCannotBeConfirmedIsToldToTheUser) {
   User.ExpectMessage(TMessageKind::mkWarning, kMotorsMayRunText);
   EXPECT_FALSE(Link->Fc->cmd_MSP_MOTOR());
   User.Verify();
-  // The disconnect tries again, and says so again.
-  User.ExpectMessage(TMessageKind::mkWarning, kMotorsMayRunText);
+  // The disconnect tries again; once told is enough.
   EXPECT_TRUE(Link->Fc->DisconnectInterface(true));
+  EXPECT_TRUE(Link->Fc->MotorsTouched());
   User.Verify();
 }
 
