@@ -36,6 +36,7 @@
 #include "base/product.h"
 #include "core/vornix_const.h"
 #include "manager/vornix_interface_manager.h"
+#include "pages/cf_motor_test.h"
 #include "pages/esc_combos.h"
 
 namespace vornix {
@@ -213,7 +214,13 @@ void TfrmVornixSuiteMain::BuildPages() {
   pgcMain->addTab(FSetupScroll, "ESC Setup");
   pgcMain->addTab(Placeholder("tbsESCTable", "The ESC overview"), "ESC overview");
   pgcMain->addTab(Placeholder("tbsESCFlash", "The flash page"), "ESC Flash");
-  pgcMain->addTab(Placeholder("tbsCFMotors", "The motor tests"), "Motors");
+  FMotorPage = new TfraCFMotorTest;
+  auto* motors = new QScrollArea;
+  motors->setObjectName("tbsCFMotors");
+  motors->setWidget(FMotorPage);
+  motors->setWidgetResizable(true);
+  motors->setFrameShape(QFrame::NoFrame);
+  pgcMain->addTab(motors, "Motors");
   pgcMain->addTab(Placeholder("tbsMakeInterfaces", "Making interface boards"), "Make interfaces");
   pgcMain->addTab(Placeholder("tbsExpertTools", "Expert tools"), "Expert tools");
   pgcMain->setTabVisible(pgExpertTools, false);

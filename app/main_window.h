@@ -27,6 +27,7 @@ class TDropDownComboBox;
 class TESCButton;
 class TMainIniFile;
 class TShape;
+class TfraCFMotorTest;
 class TfraESCCombos;
 struct TProgressState;
 
@@ -50,6 +51,7 @@ public:
   TVornixInterfaceManager& Manager() const { return *Fifm; }
   QTabWidget* Pages() const { return pgcMain; }
   TfraESCCombos* SetupPage() const { return FSetupPage; }
+  TfraCFMotorTest* MotorPage() const { return FMotorPage; }
   QAction* EnableLogAction() const { return FEnableLog; }
   QAction* LogStayOnTopAction() const { return FLogStayOnTop; }
   TESCButton* ESCButton(int n) const { return FESCButtons.at(static_cast<std::size_t>(n - 1)); }
@@ -113,6 +115,9 @@ private:
   // duration and enables them again however it ends; input made meanwhile
   // is dropped, not handled once it has ended.
   void RunHardwareAction(const std::function<void()>& action);
+  // Motor control ends, confirmed, before anything else talks to the port or
+  // changes it; an operation that cannot be sure of it does not start.
+  void StopMotorTest();
   void ConnectClick();
   void ReadSetupClick();
   void WriteSetupClick();
@@ -170,6 +175,7 @@ private:
 
   QTabWidget* pgcMain = nullptr;
   TfraESCCombos* FSetupPage = nullptr;
+  TfraCFMotorTest* FMotorPage = nullptr;
   QScrollArea* FSetupScroll = nullptr;
 
   QWidget* pnlButtons = nullptr;

@@ -32,11 +32,13 @@
 #include "base/main_ini_file.h"
 #include "base/platform.h"
 #include "base/product.h"
+#include "base/silent_abort.h"
 #include "base/text.h"
 #include "base/user_interaction.h"
 #include "firmware/server_settings.h"
 #include "log/message_log.h"
 #include "manager/vornix_interface_manager.h"
+#include "pages/cf_motor_test.h"
 #include "pages/esc_combos.h"
 
 namespace vornix {
@@ -87,8 +89,17 @@ void TfrmVornixSuiteMain::RunHardwareAction(const std::function<void()>& action)
         W->EnableControls(true);
       }
     } reenable{this, FStep};
+    StopMotorTest();
     action();
   });
+}
+
+void TfrmVornixSuiteMain::StopMotorTest() {
+  if (!FMotorPage || !FMotorPage->Active()) return;
+  FMotorPage->ExitFrame();
+  // Still active: its poll runs and the stop follows it; the operation
+  // waits for another click.
+  if (FMotorPage->Active()) throw ESilentAbort();
 }
 
 // --- buttons ---------------------------------------------------------------------
@@ -137,6 +148,7 @@ void TfrmVornixSuiteMain::CheckClick() {
 
 void TfrmVornixSuiteMain::ESCButtonMouseDown(int number, bool right, bool shift) {
   if (IsPage(pgFlash)) return;
+  StopMotorTest();
   Fifm->DoBtnESC_MouseDown(number, right, shift);
 }
 
@@ -159,6 +171,7 @@ void TfrmVornixSuiteMain::PortsDropDown() {
 
 void TfrmVornixSuiteMain::PortsCloseUp() {
   cbxComPortsDroppingDown = false;
+  StopMotorTest();
   if (Fifm->InterfaceConnected()) return;
   const int index = cbxComPorts->currentIndex();
   if (index >= 0) {
@@ -172,6 +185,7 @@ void TfrmVornixSuiteMain::PortsCloseUp() {
 }
 
 void TfrmVornixSuiteMain::BaudSelected(int index) {
+  StopMotorTest();
   const QVariant rate = cbxBaudrate->itemData(index);
   if (rate.isValid()) Fifm->SetBaudrate(rate.toInt());
 }
@@ -187,6 +201,7 @@ void TfrmVornixSuiteMain::InterfaceKindClick(int kind) {
 void TfrmVornixSuiteMain::ExpertModeClick(bool on) {
   FExpertMode = on;
   actExpertMode->setChecked(on);
+  FMotorPage->SetExpertMode(on);
   pgcMain->setTabVisible(pgExpertTools, false);
   FillBaudList();
   Fifm->UpdateInterfaceConnectionState();
@@ -366,6 +381,7 @@ void TfrmVornixSuiteMain::ShowPage(int index) {
     return;
   }
   FPageIndexCurrent = index;
+  if (index == pgMotors) FMotorPage->Init(Fifm.get());
   const bool setup = index == pgSetup, table = index == pgTable, flash = index == pgFlash;
   mnuESCSetup->setEnabled(setup || table);
   actShowSuccessMsg->setEnabled(setup || table);
@@ -433,7 +449,10 @@ void TfrmVornixSuiteMain::closeEvent(QCloseEvent* event) {
   if (FUpdateCheck) FUpdateCheck->Cancel();
   FTickTimer->stop();
   EnableControls(false);
-  RunUserAction([this] { Fifm->DoDisconnectInterface(); });
+  RunUserAction([this] {
+    StopMotorTest();
+    Fifm->DoDisconnectInterface();
+  });
   Fifm->WriteIniSettings();
   WriteWindowOptions();
   if (LogForm()) CloseLogWindow();

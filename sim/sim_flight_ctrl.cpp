@@ -106,6 +106,12 @@ const std::vector<TSimFcProfile>& SimFcProfiles() {
     pwm.Description = "Betaflight 4.5.1 with PWM motor outputs: no telemetry, ESCs whose throttle range can be calibrated";
     p.push_back(pwm);
 
+    TSimFcProfile sensor = btfl;
+    sensor.Id = "btfl-esc-sensor";
+    sensor.EscSensor = true;
+    sensor.Description = "Betaflight 4.5.1, DShot600 with RPM telemetry and serial ESC telemetry";
+    p.push_back(sensor);
+
     TSimFcProfile d3 = btfl;
     d3.Id = "btfl-3d";
     d3.Feature3D = true;
