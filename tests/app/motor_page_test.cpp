@@ -334,7 +334,7 @@ TEST_F(MotorPage, EveryExitPathRestoresTheOutputsAndTheMotorsStop) {
     Activate();
     Spin(1600);
     path.Take(*Rig, *Page, *Sim);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Page->Active(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Page->Active(); }, 1000));
     ExpectRestoredAndStill();
     Rig.reset();
   }
