@@ -329,6 +329,7 @@ void TfraCFMotorTest::UpdateMotorControls() {
     ++motorColumns;
     if (fc->IsMotorActive(static_cast<std::uint8_t>(n))) FRpmChart->AddSeries(QString("Motor %1").arg(n));
   }
+  MotorControl(kMasterControl)->SetActive(true);
   for (int n = 1; n <= kMasterControl; ++n) {
     MotorControl(n)->Init(n, fc->Mincommand(), fc->Maxthrottle());
     MotorControl(n)->ValueToControls(n == kMasterControl ? 0 : fc->GetMotor(static_cast<std::uint8_t>(n)));

@@ -9,7 +9,8 @@ namespace vornix {
 
 namespace {
 
-constexpr int kColumnWidth = 40;
+// Wide enough for a five-digit RPM in the grid column below it.
+constexpr int kColumnWidth = 56;
 constexpr int kGaugeHeight = 60;
 
 } // namespace
@@ -24,7 +25,7 @@ TfraMotorControl::TfraMotorControl(QWidget* parent) : QFrame(parent) {
   pgbValue->setOrientation(Qt::Vertical);
   pgbValue->setTextVisible(false);
   pgbValue->setRange(1000, 2000);
-  pgbValue->setFixedHeight(kGaugeHeight);
+  pgbValue->setFixedSize(kColumnWidth - 6, kGaugeHeight);
   lblValue = new QLabel(pgbValue);
   lblValue->setObjectName("lblValue");
   lblValue->setAlignment(Qt::AlignCenter);

@@ -19,6 +19,7 @@ TfraTestChart::TfraTestChart(QWidget* parent) : QFrame(parent) {
   FChart->legend()->setAlignment(Qt::AlignRight);
   FAxisX = new QValueAxis;
   FAxisY = new QValueAxis;
+  FAxisY->setLabelFormat("%.0f");
   FChart->addAxis(FAxisX, Qt::AlignBottom);
   FChart->addAxis(FAxisY, Qt::AlignLeft);
   FView = new QChartView(FChart, this);

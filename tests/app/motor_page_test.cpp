@@ -12,6 +12,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <filesystem>
 #include <map>
 
@@ -79,6 +80,9 @@ protected:
     Page->ActivateBox()->click();
     ASSERT_TRUE(Page->Active()) << ::testing::PrintToString(Rig->User.Messages);
     ASSERT_TRUE(Page->ActivateBox()->isChecked());
+    // The poll runs whenever the program is idle, and only while active.
+    EXPECT_TRUE(Page->IdleTimer()->isActive());
+    EXPECT_EQ(Page->IdleTimer()->interval(), 0);
     Stored = Page->Session()->StoredMotors();
   }
   // Runs the event loop until the idle poll has run once more.
@@ -101,6 +105,7 @@ protected:
   void ExpectRestoredAndStill() {
     EXPECT_FALSE(Page->Active());
     EXPECT_FALSE(Page->ActivateBox()->isChecked());
+    EXPECT_FALSE(Page->IdleTimer()->isActive());
     for (int n = 1; n <= 8; ++n) EXPECT_EQ(Sim->MotorValue(n), Stored[n]) << n;
     Rig->Line->Clock.Sleep(3000);
     for (int n = 1; n <= 8; ++n) EXPECT_EQ(Sim->MotorRpm(n, Rig->Line->Clock.NowMs()), 0u) << n;
