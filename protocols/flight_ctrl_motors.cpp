@@ -34,8 +34,9 @@ template <class TCommand> bool TFlightCtrlIntf::GuardMotorCommand(TCommand comma
   try {
     return command();
   } catch (...) {
-    // The abort ends the action, but not with motors left at what was sent.
-    if (FMotorsTouched && !FStoppingMotors) {
+    // The abort ends the action, but not with motors left at what was sent
+    // or what was about to be read.
+    if (!FStoppingMotors && FInterfaceConnectedMSP && !FMSP_4way_Active) {
       try {
         StopMotors();
       } catch (...) {

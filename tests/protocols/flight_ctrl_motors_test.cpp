@@ -244,6 +244,30 @@ TEST_F(MotorLink, AnAbortThatCutsAMotorCommandShortStopsTheMotors) {
   EXPECT_GT(cut, 5);
 }
 
+TEST_F(MotorLink, AnAbortThatCutsAStopShortSendsItAgainOnTheWayOut) {
+  int cut = 0;
+  for (int line = 1;; ++line) {
+    SCOPED_TRACE("abort after log line " + std::to_string(line));
+    Start();
+    Spin(1600);
+    test::TLogSession log;
+    bool aborted = false;
+    try {
+      test::TAbortAtLogLine abort(line);
+      Link->Fc->StopMotors();
+    } catch (const ESilentAbort&) {
+      aborted = true;
+    }
+    if (!aborted) break;
+    ++cut;
+    EXPECT_TRUE(AllStopped(*Sim));
+    EXPECT_EQ(Link->Fc->Reported().FC_MOTOR_RUNNING_COUNT, 0);
+    Link.reset();
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(cut, 5);
+}
+
 TEST_F(MotorLink, ARequestToEndTheRunStopsTheMotorsFirst) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
