@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineSeries>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -207,7 +206,6 @@ void TfraCFMotorTest::Init(TVornixInterfaceManager* manager) {
 }
 
 void TfraCFMotorTest::SetExpertMode(bool on) {
-  FExpertMode = on;
   for (QPushButton* b : {btnAltSpeedTest, btnThroLinearityTest, btnRpmNoiseTest}) b->setVisible(on);
 }
 

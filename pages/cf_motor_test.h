@@ -98,7 +98,6 @@ private:
   std::array<TfraMotorControl*, 9> FMotorControls{};
   std::vector<TTlmID> FTLMRowIds;
   bool FMotorValuesUpdating = false;
-  bool FExpertMode = false;
   std::function<void()> FPollOffAction;
   double FChartStartMs = -1;
 

@@ -17,11 +17,6 @@ namespace vornix {
 class TSerialPort;
 class TUniSerialInterface;
 
-// The client of a multicopter flight controller over MSP v1: identifies the
-// controller, reads the values the motor pages need, drives its command line
-// and its reboot, controls the motors and reads their telemetry. Switched
-// into passthrough, the controller relays the 4-way protocol to its ESCs:
-// then a 4-way client on the same port carries the device operations.
 // Told when the motors were driven and their stop could not be confirmed.
 inline constexpr const char* kMotorsMayRunText =
     "Motors may still be running!\\n\\nThe flight controller did not confirm that its motors stopped.\\n"
@@ -31,6 +26,11 @@ inline constexpr const char* kMotorsMayRunText =
 inline constexpr const char* kMotorsFoundRunningText =
     "Motors were found running on the flight controller!\\nThey were stopped before the ESCs were connected.";
 
+// The client of a multicopter flight controller over MSP v1: identifies the
+// controller, reads the values the motor pages need, drives its command line
+// and its reboot, controls the motors and reads their telemetry. Switched
+// into passthrough, the controller relays the 4-way protocol to its ESCs:
+// then a 4-way client on the same port carries the device operations.
 class TFlightCtrlIntf final : public TDeviceOperations {
 public:
   static constexpr int kDefaultBaudrate = 115200;

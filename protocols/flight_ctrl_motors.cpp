@@ -283,6 +283,8 @@ bool TFlightCtrlIntf::StopOrRestore(const TFC_MOTOR* target) {
     return false;
   }
   FStoppingMotors = true;
+  // Also when an abort ends it: a flag left set would keep every later stop
+  // from running.
   struct TStopping {
     bool& Flag;
     ~TStopping() { Flag = false; }
