@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/qt_text.h"
+#include "app/window_controls.h"
 #include "pages/confirm_flash.h"
 #include "pages/flash_assistant.h"
 
@@ -29,6 +30,8 @@ public:
   TFlashDialogAnswers(const TFlashDialogAnswers&) = delete;
   TFlashDialogAnswers& operator=(const TFlashDialogAnswers&) = delete;
 
+  // A revision to choose in the assistant before its button is pressed.
+  std::string Revision;
   // The caption of each assistant answered, and the warning each
   // confirmation showed (empty when it showed none).
   std::vector<std::string> Assistants;
@@ -40,6 +43,7 @@ private:
     if (!w || !w->isVisible()) return;
     if (auto* a = w->findChild<TfraFlashAssistant*>()) {
       Assistants.push_back(FromQString(w->windowTitle()));
+      if (!Revision.empty()) a->RevisionCombo()->setCurrentIndex(a->RevisionCombo()->findText(QString::fromStdString(Revision)));
       Press(*a, FAssistantButton);
     } else if (auto* c = w->findChild<TfraConfirmFlash*>()) {
       Warnings.push_back(c->WarningLabel()->isVisible() ? FromQString(c->WarningLabel()->text().trimmed()) : std::string());
