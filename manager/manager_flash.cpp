@@ -433,7 +433,7 @@ bool TVornixInterfaceManager::FlashSelectedESCs(const TImageForSlot& imageFor, b
     }
     TBytes ImageFor(int slot) override { return ImageOf(slot); }
     bool KeepSettings(int) const override { return Keep; }
-    // An ESC left erased or unknown is flashed too; its read says so in its result.
+    // An ESC left erased or unknown is flashed too: no box about its settings first.
     bool ShowReadErrors() const override { return false; }
 
   private:

@@ -129,7 +129,7 @@ TEST_F(FlashPageWindow, TheScreenshotShowsTheFlashPage) {
   Rig.ConnectAndCheck();
   Rig.Window->Pages()->setCurrentIndex(TfrmVornixSuiteMain::pgFlash);
   // One ESC of a run, to show the marks: 32.7 again for the first, the others skipped.
-  for (int n = 2; n <= 4; ++n) const_cast<QCheckBox*>(Page().Row(n).CheckFlash)->setChecked(false);
+  for (int n = 2; n <= 4; ++n) Page().Row(n).CheckFlash->setChecked(false);
   Rig.User.Answer = false;
   Page().FlashButton()->click();
   const char* kept = std::getenv("VORNIX_FLASH_SCREENSHOT");
