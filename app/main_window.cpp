@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -17,11 +18,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/event_pump.h"
 #include "app/file_dialogs.h"
 #include "app/form_geometry.h"
 #include "app/log_form.h"
 #include "app/main_form.h"
 #include "app/main_window_services.h"
+#include "app/qt_interaction.h"
 #include "app/qt_text.h"
 #include "app/shape.h"
 #include "app/user_action.h"
@@ -80,6 +83,7 @@ TfrmVornixSuiteMain::TfrmVornixSuiteMain(TMainIniFile& store, std::unique_ptr<TV
   if (!Fifm)
     Fifm = std::make_unique<TVornixInterfaceManager>(CreateLinkClients(), std::make_shared<TWindowManagerServices>(store));
   InstallManagerCallbacks();
+  SetProgressFollower([this](const TProgressState* state) { FollowProgress(state); });
 
   auto* central = new QWidget(this);
   central->setObjectName("pnlMainArea");
@@ -96,7 +100,6 @@ TfrmVornixSuiteMain::TfrmVornixSuiteMain(TMainIniFile& store, std::unique_ptr<TV
   BuildMenus();
 
   ReadWindowOptions();
-  Fifm->InitFirmware();
 
   FSetupPage->Init(Fifm.get());
   FTablePage->Init(Fifm.get());
@@ -126,12 +129,36 @@ TfrmVornixSuiteMain::TfrmVornixSuiteMain(TMainIniFile& store, std::unique_ptr<TV
     // Never inside an action: the manager's operations let the loop run
     // while they wait, and the tick must not start an exchange of its own.
     if (UserActionRunning() || !isEnabled()) return;
-    RunUserAction([this] { Fifm->Tick(); });
+    RunUserAction([this] {
+      TBackgroundWork background;
+      Fifm->Tick();
+    });
   });
   FTickTimer->start();
 }
 
+bool TfrmVornixSuiteMain::event(QEvent* event) {
+  const bool handled = QMainWindow::event(event);
+  if (event->type() == QEvent::Paint && !FPainted) {
+    FPainted = true;
+    emit firstPainted();
+    // Once the frame is on the screen, and never inside an operation.
+    QTimer::singleShot(0, this, [window = QPointer<TfrmVornixSuiteMain>(this)] {
+      AfterUserActions([window] {
+        if (window && !window->FClosing) window->FinishStart();
+      });
+    });
+  }
+  return handled;
+}
+
+void TfrmVornixSuiteMain::FinishStart() {
+  RunHardwareAction([this] { Fifm->InitFirmware(); });
+  FStarted = true;
+}
+
 TfrmVornixSuiteMain::~TfrmVornixSuiteMain() {
+  SetProgressFollower({});
   if (FTickTimer) FTickTimer->stop();
   FUpdateCheck.reset();
   if (Fifm) {
@@ -225,8 +252,8 @@ void TfrmVornixSuiteMain::BuildBottomRows(QWidget* central) {
   for (QPushButton* b : {btnReadSetup, btnWriteSetup, btnFlash, btnVerify}) buttons->addWidget(b, 1);
   connect(btnReadSetup, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { ReadSetupClick(); }); });
   connect(btnWriteSetup, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { WriteSetupClick(); }); });
-  connect(btnFlash, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { Fifm->DoFlashVornix(); }); });
-  connect(btnVerify, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { Fifm->DoVerifyVornix(); }); });
+  connect(btnFlash, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { FlashClick(); }); });
+  connect(btnVerify, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { VerifyClick(); }); });
 
   pnlConnection = new QWidget(central);
   pnlConnection->setObjectName("pnlConnection");
@@ -250,6 +277,11 @@ void TfrmVornixSuiteMain::BuildBottomRows(QWidget* central) {
   SetPlainToolTip(*cbxComPorts, "Choose available serial port here");
   connect(cbxComPorts, &TDropDownComboBox::dropDown, this, [this] { RunUserAction([this] { PortsDropDown(); }); });
   connect(cbxComPorts, &TDropDownComboBox::closeUp, this, [this] { RunUserAction([this] { PortsCloseUp(); }); });
+  // A port picked without the list, by the wheel on the closed box, takes as
+  // one picked in it; the list reports its pick when it has closed.
+  connect(cbxComPorts, QOverload<int>::of(&QComboBox::activated), this, [this] {
+    if (!cbxComPortsDroppingDown) RunUserAction([this] { PortsCloseUp(); });
+  });
   lblBaud = new QLabel("Baud:", pnlConnection);
   lblBaud->setObjectName("lblBaud");
   cbxBaudrate = new TDropDownComboBox(pnlConnection);

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "app/dialog_host.h"
+#include "app/event_pump.h"
 #include "app/form_geometry.h"
 #include "app/log_form.h"
 #include "app/main_window.h"
@@ -78,8 +79,15 @@ void TfrmVornixSuiteMain::RunHardwareAction(const std::function<void()>& action)
     EnableControls(false);
     struct TReenable {
       TfrmVornixSuiteMain* W;
-      ~TReenable() { W->EnableControls(true); }
-    } reenable{this};
+      std::string OuterStep;
+      ~TReenable() {
+        // What was clicked or typed since the operation last let the window
+        // run goes now, before the controls take input again.
+        PumpEvents();
+        W->ShowStep(OuterStep);
+        W->EnableControls(true);
+      }
+    } reenable{this, FStep};
     action();
   });
 }
@@ -87,15 +95,37 @@ void TfrmVornixSuiteMain::RunHardwareAction(const std::function<void()>& action)
 // --- buttons ---------------------------------------------------------------------
 
 void TfrmVornixSuiteMain::ConnectClick() {
-  if (Fifm->InterfaceConnected()) Fifm->DoBtnDisconnect();
-  else Fifm->DoBtnConnect();
+  if (Fifm->InterfaceConnected()) {
+    ShowStep("Disconnecting...");
+    Fifm->DoBtnDisconnect();
+  } else {
+    ShowStep("Connecting...");
+    Fifm->DoBtnConnect();
+  }
 }
 
-void TfrmVornixSuiteMain::ReadSetupClick() { Fifm->DoBtnReadSetup(); }
+void TfrmVornixSuiteMain::ReadSetupClick() {
+  ShowStep("Reading setup...");
+  Fifm->DoBtnReadSetup();
+}
 
-void TfrmVornixSuiteMain::WriteSetupClick() { Fifm->WriteSetupAll(true); }
+void TfrmVornixSuiteMain::WriteSetupClick() {
+  ShowStep("Writing setup...");
+  Fifm->WriteSetupAll(true);
+}
+
+void TfrmVornixSuiteMain::FlashClick() {
+  ShowStep("Flashing...");
+  Fifm->DoFlashVornix();
+}
+
+void TfrmVornixSuiteMain::VerifyClick() {
+  ShowStep("Verifying...");
+  Fifm->DoVerifyVornix();
+}
 
 void TfrmVornixSuiteMain::CheckClick() {
+  ShowStep("Checking ESCs...");
   TVornixInterfaceManager& m = *Fifm;
   if (!m.DoConnectInterface(true)) return;
   if (!m.InterfaceMultiESCEnabled()) {
@@ -373,7 +403,10 @@ void TfrmVornixSuiteMain::TriggerCheckUpdates() {
       QMetaObject::invokeMethod(
           qApp,
           [self, result] {
-            if (self && !self->FClosing) RunUserAction([&] { PresentStatusCheck(ucAutomatic, result); });
+            // Not inside an operation that lets the window run while it waits.
+            AfterUserActions([self, result] {
+              if (self && !self->FClosing) RunUserAction([&] { PresentStatusCheck(ucAutomatic, result); });
+            });
           },
           Qt::QueuedConnection);
     });

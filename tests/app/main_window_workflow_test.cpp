@@ -18,63 +18,18 @@
 #include "app/frame_info.h"
 #include "base/format.h"
 #include "base/ini_file.h"
-#include "firmware/firmware_hex_files.h"
-#include "firmware/hex_file.h"
-#include "firmware/tools/hex_writer.h"
 #include "pages/esc_combos.h"
 #include "tests/app/flash_dialog_answers.h"
 #include "tests/app/sim_window_rig.h"
-#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornix {
 namespace {
 
+using test::DemoHexFile;
+using test::TFileAnswer;
+using test::TFileDialogs;
 using test::TSimWindowRig;
-
-// An Intel HEX file of one image of the demonstration container the build
-// puts beside the programs, as a person would have one to pick.
-std::string DemoHexFile(const test::TTempDir& dir, int firmwareRev) {
-  TFirmwareHexFiles container(test::ProgramPath("Vornix32Hex.dll"), dir.File("no-loose-files/"));
-  if (!container.InitFirmware()) return {};
-  for (int i = 0; i < container.Count(); ++i) {
-    if (container.GetFirmwareRev(i) != firmwareRev || container.GetLenHex(i) <= 0) continue;
-    const TBytes image = container.LoadVornixHexResAsBinString(i);
-    if (image.empty()) return {};
-    const std::string file = dir.File(FormatMsg("VX_SIM_ESC_Multi_%d.hex", firmwareRev));
-    test::WriteFileText(file, WriteIntelHex({{kHexFlashBase, image}}));
-    return file;
-  }
-  return {};
-}
-
-// Answers the file dialogs for as long as it lives. The handler refers to
-// the test's own variables, so it must go also when an assertion ends the
-// test early.
-class TFileDialogs {
-public:
-  explicit TFileDialogs(TFileDialogHandler handler) : FBefore(SetFileDialogHandler(std::move(handler))) {}
-  ~TFileDialogs() { SetFileDialogHandler(FBefore); }
-  TFileDialogs(const TFileDialogs&) = delete;
-  TFileDialogs& operator=(const TFileDialogs&) = delete;
-
-private:
-  TFileDialogHandler FBefore;
-};
-
-// Answers every open-file dialog with the file and counts them.
-class TFileAnswer {
-public:
-  explicit TFileAnswer(std::string file)
-      : FDialogs([this, file = std::move(file)](const TFileDialogSpec& request) {
-          Asked.push_back(request.Filters.empty() ? std::string() : request.Filters.front());
-          return std::optional<TFileDialogAnswer>(TFileDialogAnswer{file, 0});
-        }) {}
-  std::vector<std::string> Asked;
-
-private:
-  TFileDialogs FDialogs;
-};
 
 bool WindowUsable(TSimWindowRig& rig) {
   for (const char* name : {"btnConnect", "btnReadSetup", "btnFlash", "btnVerify", "btnCheck"})
