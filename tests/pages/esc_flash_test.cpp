@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -37,10 +38,13 @@ std::vector<std::string> Items(const TESCFlashRec& r) {
 std::string Chosen(const TESCFlashRec& r) { return FromQString(r.FlashTo->currentText()); }
 
 // The person opens a row's list and picks an item.
+// As a real list does it: the list closes, then sets the row picked, and the
+// box reports its closing from the event loop.
 void Choose(const TESCFlashRec& r, int item) {
   r.FlashTo->showPopup();
-  r.FlashTo->setCurrentIndex(item);
   r.FlashTo->hidePopup();
+  r.FlashTo->setCurrentIndex(item);
+  QCoreApplication::processEvents();
 }
 
 // A line of the log with each piece and its colour: "#1 green".
