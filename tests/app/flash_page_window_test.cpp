@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QTabWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -51,7 +52,7 @@ TEST_F(FlashPageWindow, FlashesAndVerifiesAllFourEscsInOneRunKeepingTheirSetting
   TVornixInterfaceManager& m = Rig.M();
   std::vector<std::string> names;
   for (int n = 1; n <= 4; ++n) names.push_back(m.VornixStoredOf(n)._Eep_Name());
-  Rig.Window->Pages()->setCurrentIndex(TfrmVornixSuiteMain::pgFlash);
+  Rig.ShowPage(TfrmVornixSuiteMain::pgFlash);
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
     const TESCFlashRec& r = Page().Row(n);
@@ -63,7 +64,7 @@ TEST_F(FlashPageWindow, FlashesAndVerifiesAllFourEscsInOneRunKeepingTheirSetting
   EXPECT_TRUE(Page().Row(5).Panel->isHidden()) << "the controller has four motors";
 
   Rig.User.Messages.clear();
-  Page().FlashButton()->click();
+  QTest::mouseClick(Page().FlashButton(), Qt::LeftButton);
   ASSERT_EQ(m.FlashResults().size(), 4u) << ::testing::PrintToString(Rig.User.Messages);
   for (const TSlotOpResult& r : m.FlashResults()) EXPECT_TRUE(r.Ok) << r.Slot << ": " << r.Message;
   // One report for the run, no box or question per ESC.
@@ -88,7 +89,7 @@ TEST_F(FlashPageWindow, FlashesAndVerifiesAllFourEscsInOneRunKeepingTheirSetting
   }
 
   Rig.User.Messages.clear();
-  Page().VerifyButton()->click();
+  QTest::mouseClick(Page().VerifyButton(), Qt::LeftButton);
   ASSERT_EQ(m.FlashResults().size(), 4u) << ::testing::PrintToString(Rig.User.Messages);
   for (const TSlotOpResult& r : m.FlashResults()) {
     EXPECT_TRUE(r.Ok) << r.Slot << ": " << r.Message;
@@ -109,8 +110,8 @@ TEST_F(FlashPageWindow, FlashesAndVerifiesAllFourEscsInOneRunKeepingTheirSetting
 TEST_F(FlashPageWindow, TheClassicConfirmationShowsTheSameRevisionNotice) {
   Rig.ConnectAndCheck();
   Rig.Click("btnReadSetup");
-  Rig.Window->ESCButton(1)->setFocus();
-  Rig.M().SingleSelectESC(1);
+  QTest::mouseClick(Rig.Window->ESCButton(1), Qt::RightButton);
+  ASSERT_EQ(Rig.M().GetSelectedESCCount(), 1);
   test::TFlashDialogAnswers dialogs("btnOK", "btnNo");
   dialogs.Revision = "32.7";
   Rig.User.Messages.clear();
@@ -127,11 +128,11 @@ TEST_F(FlashPageWindow, TheClassicConfirmationShowsTheSameRevisionNotice) {
 // page after a run: VORNIX_FLASH_SCREENSHOT names the file.
 TEST_F(FlashPageWindow, TheScreenshotShowsTheFlashPage) {
   Rig.ConnectAndCheck();
-  Rig.Window->Pages()->setCurrentIndex(TfrmVornixSuiteMain::pgFlash);
+  Rig.ShowPage(TfrmVornixSuiteMain::pgFlash);
   // One ESC of a run, to show the marks: 32.7 again for the first, the others skipped.
-  for (int n = 2; n <= 4; ++n) Page().Row(n).CheckFlash->setChecked(false);
+  for (int n = 2; n <= 4; ++n) QTest::mouseClick(Page().Row(n).CheckFlash, Qt::LeftButton);
   Rig.User.Answer = false;
-  Page().FlashButton()->click();
+  QTest::mouseClick(Page().FlashButton(), Qt::LeftButton);
   const char* kept = std::getenv("VORNIX_FLASH_SCREENSHOT");
   const std::string path = kept && *kept ? std::string(kept) : Rig.Dir.File("flash.png");
   std::filesystem::remove(path);

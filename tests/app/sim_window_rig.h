@@ -13,6 +13,8 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -141,7 +143,13 @@ public:
     QPushButton* b = Button(name);
     ASSERT_NE(b, nullptr) << name;
     ASSERT_TRUE(b->isEnabled()) << name << " is disabled";
-    b->click();
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+  // A click on the page's tab.
+  void ShowPage(int index) {
+    QTabBar* tabs = Window->Pages()->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+    ASSERT_EQ(Window->Pages()->currentIndex(), index);
   }
   // The pointer goes where a person clicks, and a window system moves it in
   // its own time; asking where it is sends the move on.
