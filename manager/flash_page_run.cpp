@@ -1,8 +1,10 @@
 #include "manager/flash_page_run.h"
 
 #include <functional>
+#include <optional>
 
 #include "base/format.h"
+#include "base/user_interaction.h"
 #include "log/message_log.h"
 
 namespace vornix {
@@ -20,7 +22,10 @@ TFlashRunCount RunRows(TESCFlashWorkspace& m, TFlashRunRows& rows, const char* o
   LogFuchsiaLine(" Vornix");
   LogIndent();
   m.EnableControls(false);
+  // One progress window for the whole run, gone before its report.
+  std::optional<TProgressRun> oneDisplay(std::in_place);
   auto end = [&] {
+    oneDisplay.reset();
     LogOutdent();
     if (count.Errors > 0) LogResult("FAILED", clRed);
     else LogResult("OK", clGreen);

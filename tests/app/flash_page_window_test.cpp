@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/dialog_host.h"
 #include "app/file_dialogs.h"
+#include "app/frame_info.h"
 #include "app/qt_text.h"
 #include "app/window_controls.h"
 #include "base/format.h"
@@ -25,6 +27,20 @@ namespace vornix {
 namespace {
 
 using test::TSimWindowRig;
+
+// How often a progress window came up.
+class TProgressWindows : public QObject {
+public:
+  TProgressWindows() { qApp->installEventFilter(this); }
+  ~TProgressWindows() override { qApp->removeEventFilter(this); }
+  int Shown = 0;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched == NonModalDlg()) ++Shown;
+    return false;
+  }
+};
 
 // The four simulated ESCs behind the flight controller hold 32.7; their
 // volume is set off its default first, so that keeping the settings shows.
@@ -64,9 +80,16 @@ TEST_F(FlashPageWindow, FlashesAndVerifiesAllFourEscsInOneRunKeepingTheirSetting
   EXPECT_TRUE(Page().Row(5).Panel->isHidden()) << "the controller has four motors";
 
   Rig.User.Messages.clear();
+  bool progressUpAtReport = true;
+  Rig.User.OnMessage = [&] { progressUpAtReport = NonModalDlg() && NonModalDlg()->isVisible(); };
+  TProgressWindows progress;
   QTest::mouseClick(Page().FlashButton(), Qt::LeftButton);
   ASSERT_EQ(m.FlashResults().size(), 4u) << ::testing::PrintToString(Rig.User.Messages);
   for (const TSlotOpResult& r : m.FlashResults()) EXPECT_TRUE(r.Ok) << r.Slot << ": " << r.Message;
+  EXPECT_EQ(progress.Shown, 1) << "one progress window for the run";
+  EXPECT_FALSE(progressUpAtReport) << "gone before the run's report";
+  EXPECT_EQ(NonModalDlg(), nullptr);
+  Rig.User.OnMessage = nullptr;
   // One report for the run, no box or question per ESC.
   ASSERT_EQ(Rig.User.Messages.size(), 1u) << ::testing::PrintToString(Rig.User.Messages);
   for (int n = 1; n <= 4; ++n) {

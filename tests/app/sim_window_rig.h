@@ -52,7 +52,12 @@ class TAnsweringInteraction : public TQtUserInteraction {
 public:
   std::vector<std::string> Messages;
   bool Answer = false;
-  void ShowMessage(TMessageKind, const std::string& text) override { Messages.push_back(text); }
+  // Runs as each box would come up.
+  std::function<void()> OnMessage;
+  void ShowMessage(TMessageKind, const std::string& text) override {
+    Messages.push_back(text);
+    if (OnMessage) OnMessage();
+  }
   bool Ask(TQuestionKind, const std::string& text) override {
     Messages.push_back("? " + text);
     return Answer;
