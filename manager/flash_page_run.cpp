@@ -98,8 +98,7 @@ TFlashRunCount RunFlashPageFlash(TESCFlashWorkspace& m, TFlashRunRows& rows) {
   if (!AnyTaken(m, rows)) return {};
   if (!m.FlashVornix_BinStringVornix32_New_Prepare()) return {.Refused = true};
   return RunRows(
-      m, rows, "Flash", false,
-      [&m](const TBytes& image, bool keep) { return m.FlashVornix_BinStringVornix32_New(image, keep); },
+      m, rows, "Flash", false, [&m](const TBytes& image, bool keep) { return m.FlashVornix_BinStringVornix32_New(image, keep); },
       [&m](bool noErrors) { m.FlashVornix_BinStringVornix32_New_Finish(noErrors); });
 }
 
@@ -108,8 +107,7 @@ TFlashRunCount RunFlashPageVerify(TESCFlashWorkspace& m, TFlashRunRows& rows) {
   if (!m.VerifyFlashMemoryArm_Prepare()) return {.Refused = true};
   bool userAborted = false;
   return RunRows(
-      m, rows, "Verify", true,
-      [&](const TBytes& image, bool) { return m.VerifyFlashMemoryArm(image, userAborted); },
+      m, rows, "Verify", true, [&](const TBytes& image, bool) { return m.VerifyFlashMemoryArm(image, userAborted); },
       [&](bool noErrors) { m.VerifyFlashMemoryArm_Finish(noErrors, userAborted); });
 }
 
