@@ -29,6 +29,8 @@ class TMainIniFile;
 class TShape;
 class TfraCFMotorTest;
 class TfraESCCombos;
+class TfraESCFlash;
+class TfraESCTable;
 struct TProgressState;
 
 // The program's one top-level window. It owns the interface manager, turns
@@ -52,6 +54,8 @@ public:
   QTabWidget* Pages() const { return pgcMain; }
   TfraESCCombos* SetupPage() const { return FSetupPage; }
   TfraCFMotorTest* MotorPage() const { return FMotorPage; }
+  TfraESCTable* TablePage() const { return FTablePage; }
+  TfraESCFlash* FlashPage() const { return FFlashPage; }
   QAction* EnableLogAction() const { return FEnableLog; }
   QAction* LogStayOnTopAction() const { return FLogStayOnTop; }
   TESCButton* ESCButton(int n) const { return FESCButtons.at(static_cast<std::size_t>(n - 1)); }
@@ -94,6 +98,8 @@ private:
   void DoOnUpdateCopyPasteBtnVisibility();
   void DoOnESCInterfacetypeChange();
   void DoOnSetupToControls();
+  // The overview and, while it is shown, the flash page follow the slots.
+  void RefreshSlotPages();
   void DoOnDeviceDataFlow(bool Data_write, bool Data_on);
   void DoOnUpdateLastResultMsg(const std::string& text);
   // The status line: the progress display's text while one is open, else the
@@ -177,6 +183,8 @@ private:
   TfraESCCombos* FSetupPage = nullptr;
   TfraCFMotorTest* FMotorPage = nullptr;
   QScrollArea* FSetupScroll = nullptr;
+  TfraESCTable* FTablePage = nullptr;
+  TfraESCFlash* FFlashPage = nullptr;
 
   QWidget* pnlButtons = nullptr;
   QPushButton* btnReadSetup = nullptr;
