@@ -38,7 +38,7 @@ void ApplySavedStyle(TMainIniFile& store) {
 }
 
 bool MandatoryFilesPresent() {
-  TMandatoryFilesCheck check = CheckMandatoryFiles(AppFolders().ProgramFolder);
+  TMandatoryFilesCheck check = CheckMandatoryFiles(ShippedFileFolders(AppFolders().ProgramFolder));
   const QString title = QString::fromStdString(ProductName());
   for (const std::string& w : check.Warnings) QMessageBox::warning(nullptr, title, QString::fromStdString(w), QMessageBox::Ok);
   if (!check.Ok) QMessageBox::critical(nullptr, title, QString::fromStdString(check.Error), QMessageBox::Cancel);

@@ -7,7 +7,6 @@
 #include "base/app_folders.h"
 #include "base/file_read.h"
 #include "base/format.h"
-#include "base/platform.h"
 #include "base/startup.h"
 #include "base/text.h"
 #include "base/user_interaction.h"
@@ -61,7 +60,7 @@ std::unique_ptr<TFirmwareHexFiles> gFirmwareHexFiles;
 std::shared_ptr<TFirmwareServer> WebFirmwareServer() { return std::make_shared<TWebFirmwareServer>(); }
 
 TFirmwareHexFiles::TFirmwareHexFiles()
-    : TFirmwareHexFiles(ProgramFolder() + kFirmwareContainerName, AppFolders().ExternalFirmwareFolder) {}
+    : TFirmwareHexFiles(AppFolders().DataFolder + kFirmwareContainerName, AppFolders().ExternalFirmwareFolder) {}
 
 TFirmwareHexFiles::TFirmwareHexFiles(std::string containerFile, std::string hexPath, std::shared_ptr<TFirmwareServer> server)
     : FContainerFile(std::move(containerFile)), FHexPath(std::move(hexPath)),
