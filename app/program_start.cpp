@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QMessageBox>
 #include <QStyle>
 #include <QStyleFactory>
@@ -49,6 +50,11 @@ bool MandatoryFilesPresent() {
 
 void SetProgramIdentity() { QApplication::setApplicationName(QString::fromStdString(ProductName())); }
 
+void SetProgramIcon() {
+  QGuiApplication::setDesktopFileName(kDesktopEntryName);
+  QApplication::setWindowIcon(QIcon(QString(":/%1.svg").arg(kDesktopEntryName)));
+}
+
 int RunProgram(int argc, char** argv) {
   QElapsedTimer started;
   started.start();
@@ -76,6 +82,7 @@ int RunProgram(int argc, char** argv) {
   }
   SetProgramIdentity();
   QApplication app(toolkitArgc, toolkitArgv.data());
+  SetProgramIcon();
   QTimer quitTimer;
   if (options->QuitAfterMs >= 0) {
     // Message boxes shown before the window run event loops of their own:
