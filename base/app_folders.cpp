@@ -43,14 +43,22 @@ bool SameFolder(const std::string& a, const std::string& b) {
 #endif
 }
 
-std::vector<std::string> ShippedFileFolders(const std::string& programFolder) {
+namespace {
+
+// The program's own folder, then the folder an install puts beside its bin/.
+std::vector<std::string> BesideThenInstalled(const std::string& programFolder, const char* fromBin) {
   const std::string beside = IncludeTrailingPathDelimiter(programFolder);
-  return {beside, IncludeTrailingPathDelimiter((fs::path(beside) / VORNIX_INSTALLED_DATA_DIR).lexically_normal().string())};
+  return {beside, IncludeTrailingPathDelimiter((fs::path(beside) / fromBin).lexically_normal().string())};
+}
+
+} // namespace
+
+std::vector<std::string> ShippedFileFolders(const std::string& programFolder) {
+  return BesideThenInstalled(programFolder, VORNIX_INSTALLED_DATA_DIR);
 }
 
 std::vector<std::string> ModuleFolders(const std::string& programFolder) {
-  const std::string beside = IncludeTrailingPathDelimiter(programFolder);
-  return {beside, IncludeTrailingPathDelimiter((fs::path(beside) / VORNIX_INSTALLED_MODULE_DIR).lexically_normal().string())};
+  return BesideThenInstalled(programFolder, VORNIX_INSTALLED_MODULE_DIR);
 }
 
 std::string FindInFolders(const std::vector<std::string>& folders, const std::string& name) {

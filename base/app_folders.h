@@ -46,6 +46,7 @@ std::string FindInFolders(const std::vector<std::string>& folders, const std::st
 
 // The data folder is the first shipped-file folder that holds the firmware
 // container, or the program folder when none does.
+//
 // The program folder serves as the base when a writable "Settings" folder
 // stands beside the program (portable use); an installed program's folder is
 // read-only, so the user's configuration and data folders serve instead.

@@ -29,6 +29,14 @@ std::vector<std::string> Split(const std::string& text, const std::string& separ
   return parts;
 }
 
+std::string Joined(const std::vector<std::string>& words, const std::string& separator) {
+  std::string text;
+  for (const std::string& w : words) text += (text.empty() ? "" : separator) + w;
+  return text;
+}
+
+std::string Quoted(const std::vector<std::string>& words) { return "'" + Joined(words, " ") + "'"; }
+
 // The words a command takes first: its own list, or the first words of the
 // alternatives its usage names ("show FILE | convert FILE -o OUT" gives show
 // and convert, "info|flash|verify --protocol ..." the three).
@@ -62,12 +70,6 @@ std::vector<std::string> Choices(const TOptionRow& row) {
   return choices;
 }
 
-std::string Quoted(const std::vector<std::string>& words) {
-  std::string text;
-  for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
-  return "'" + text + "'";
-}
-
 // What the shell offers as an option's value, as the body of a case branch.
 std::string ValueCompletion(const TOptionRow& row) {
   const std::vector<std::string> choices = Choices(row);
@@ -90,38 +92,62 @@ std::vector<std::string> Names(const TOptionRows& rows) {
   return names;
 }
 
+// A row's kinds ("esc, stk500v1"); empty for a row of every kind.
+std::vector<std::string> Kinds(const TOptionRow& row) {
+  return row.Scope.empty() ? std::vector<std::string>{} : Split(row.Scope, ", ");
+}
+
 std::string BashCompletionScript() {
   TCliOptions unused;
   const TOptionRows global = GlobalOptionRows(unused);
-  std::vector<TOptionRows> commandRows;
-  for (const TCliCommand& c : CliCommands()) commandRows.push_back(c.Options ? c.Options() : TOptionRows{});
 
-  // Each option that takes a value, once, with what to offer for it. The
-  // same name in two commands takes the same kind of value.
+  // Each option that takes a value, with what to offer for it: once by its
+  // name, or once for each kind of a command that serves several. The same
+  // name in two commands takes the same kind of value.
   std::set<std::string> seen;
-  std::string valueCases, valued;
+  std::string valueCases, kindValueCases, valued;
   auto addValues = [&](const TOptionRows& rows) {
     for (const TOptionRow& row : rows) {
       if (row.Value.empty()) continue;
-      std::vector<std::string> fresh;
-      for (const std::string& name : row.Names)
-        if (seen.insert(name).second) fresh.push_back(name);
-      if (fresh.empty()) continue;
-      std::string pattern;
-      for (const std::string& name : fresh) pattern += (pattern.empty() ? "" : "|") + name;
-      valueCases += "    " + pattern + ") " + ValueCompletion(row) + "; return ;;\n";
-      for (const std::string& name : fresh) valued += name + " ";
+      std::vector<std::string> patterns;
+      for (const std::string& name : row.Names) {
+        valued += name + " ";
+        if (Kinds(row).empty()) {
+          if (seen.insert(name).second) patterns.push_back(name);
+        } else {
+          for (const std::string& kind : Kinds(row)) patterns.push_back(kind + ":" + name);
+        }
+      }
+      if (patterns.empty()) continue;
+      (Kinds(row).empty() ? valueCases : kindValueCases) +=
+          "    " + Joined(patterns, "|") + ") " + ValueCompletion(row) + "; return ;;\n";
     }
   };
   addValues(global);
-  for (const TOptionRows& rows : commandRows) addValues(rows);
 
-  std::string commands, commandCases;
-  for (std::size_t i = 0; i < CliCommands().size(); ++i) {
-    const TCliCommand& c = CliCommands()[i];
-    commands += (commands.empty() ? "" : " ") + std::string(c.Name);
-    commandCases +=
-        std::string("    ") + c.Name + ") words=" + Quoted(FirstWords(c)) + " opts=" + Quoted(Names(commandRows[i])) + " ;;\n";
+  std::vector<std::string> commands;
+  std::string commandCases;
+  for (const TCliCommand& c : CliCommands()) {
+    const TOptionRows rows = c.Options ? c.Options() : TOptionRows{};
+    addValues(rows);
+    std::vector<std::string> every;
+    std::vector<std::pair<std::string, std::vector<std::string>>> ofKind;
+    for (const TOptionRow& row : rows) {
+      if (Kinds(row).empty()) every.insert(every.end(), row.Names.begin(), row.Names.end());
+      for (const std::string& kind : Kinds(row)) {
+        auto it = std::find_if(ofKind.begin(), ofKind.end(), [&kind](const auto& k) { return k.first == kind; });
+        if (it == ofKind.end()) it = ofKind.insert(ofKind.end(), {kind, {}});
+        it->second.insert(it->second.end(), row.Names.begin(), row.Names.end());
+      }
+    }
+    commands.push_back(c.Name);
+    commandCases += std::string("    ") + c.Name + ") words=" + Quoted(FirstWords(c)) + " opts=" + Quoted(every);
+    if (!ofKind.empty()) {
+      commandCases += "\n      case $first in\n";
+      for (const auto& [kind, names] : ofKind) commandCases += "        " + kind + ") opts+=\" \"" + Quoted(names) + " ;;\n";
+      commandCases += "      esac\n     ";
+    }
+    commandCases += " ;;\n";
   }
 
   std::string ports = "hid";
@@ -132,14 +158,11 @@ std::string BashCompletionScript() {
          "_vornix() {\n"
          "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
          "  local global=" +
-         Quoted(Names(global)) + " commands='" + commands + "' ports='" + ports +
+         Quoted(Names(global)) + " commands=" + Quoted(commands) + " ports='" + ports +
          "'\n"
          "  local valued=' " +
          valued +
          "'\n"
-         "  case $prev in\n" +
-         valueCases +
-         "  esac\n"
          "  # The command and its first word; an option's value is neither.\n"
          "  local i w command= first=\n"
          "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
@@ -150,6 +173,12 @@ std::string BashCompletionScript() {
          "    elif [[ -z $first ]]; then first=$w\n"
          "    fi\n"
          "  done\n"
+         "  case $first:$prev in\n" +
+         kindValueCases +
+         "  esac\n"
+         "  case $prev in\n" +
+         valueCases +
+         "  esac\n"
          "  if [[ -z $command ]]; then\n"
          "    if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W \"$global\" -- \"$cur\"))\n"
          "    else COMPREPLY=($(compgen -W \"$commands help\" -- \"$cur\")); fi\n"

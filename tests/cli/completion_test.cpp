@@ -12,6 +12,7 @@ namespace {
 using test::RunVornix;
 using test::TCliRun;
 using ::testing::Contains;
+using ::testing::IsEmpty;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
 using ::testing::UnorderedElementsAreArray;
@@ -79,8 +80,13 @@ TEST(Completion, OffersCommandsSubCommandsOptionsAndValuesFromTheTables) {
     SCOPED_TRACE(::testing::PrintToString(c.Line));
     EXPECT_THAT(Offered(script, c.Line, dir.Path()), IsSupersetOf(c.Among));
   }
-  // A command's option is not offered to another.
+  // A command's option is not offered to another, nor one kind's to another
+  // kind, nor one kind's values for the same option of another.
   EXPECT_THAT(Offered(script, {"hex", "info", "--"}, dir.Path()), Not(Contains("--fault")));
+  EXPECT_THAT(Offered(script, {"sim", "fc", "--"}, dir.Path()), Not(Contains("--bad-cell")));
+  const TWords fcFaults = Offered(script, {"sim", "fc", "--fault", ""}, dir.Path());
+  EXPECT_THAT(fcFaults, Not(Contains("slow-flash")));
+  EXPECT_THAT(fcFaults, Not(IsEmpty()));
 }
 
 } // namespace
