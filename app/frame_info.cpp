@@ -96,6 +96,11 @@ int TfraInfo::MaxValue() const { return gauInfo->maximum(); }
 int TfraInfo::Progress() const { return gauInfo->value(); }
 std::string TfraInfo::Info() const { return FromQString(lblText->text()); }
 
+void TfraInfo::Idle() {
+  FOnFormInfoAbort = nullptr;
+  btnCancel->setEnabled(false);
+}
+
 void TfraInfo::DoOnClose(bool& canClose) {
   canClose = false;
   Abort();

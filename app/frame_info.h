@@ -25,6 +25,8 @@ public:
 
   void Init(const TProgressState& state, std::function<void()> onFormInfoAbort);
   void ApplyState(const TProgressState& state);
+  // Between the steps of a run: nothing to cancel until the next opens.
+  void Idle();
   // The close callback of the host window: never closes, aborts instead.
   void DoOnClose(bool& canClose);
   // Grows the host window to the text; never shrinks it.

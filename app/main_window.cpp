@@ -36,7 +36,11 @@
 #include "base/product.h"
 #include "core/vornix_const.h"
 #include "manager/vornix_interface_manager.h"
+#include "pages/confirm_flash.h"
 #include "pages/esc_combos.h"
+#include "pages/esc_flash.h"
+#include "pages/esc_table.h"
+#include "pages/flash_assistant.h"
 
 namespace vornix {
 
@@ -98,6 +102,7 @@ TfrmVornixSuiteMain::TfrmVornixSuiteMain(TMainIniFile& store, std::unique_ptr<TV
   ReadWindowOptions();
 
   FSetupPage->Init(Fifm.get());
+  FTablePage->Init(Fifm.get());
   Fifm->UpdateInterfaceConnectionState();
   FitWindowToPage(true);
   ReadFormStateSizePos(FStore, *this);
@@ -174,6 +179,8 @@ TfrmVornixSuiteMain::~TfrmVornixSuiteMain() {
     Fifm->OnAfterEnumComports = nullptr;
   }
   if (FSetupPage) FSetupPage->Init(nullptr);
+  if (FTablePage) FTablePage->Init(nullptr);
+  if (FFlashPage) FFlashPage->Init(nullptr);
   Fifm.reset();
   if (MainForm() == this) SetMainForm(nullptr);
 }
@@ -196,9 +203,12 @@ void TfrmVornixSuiteMain::InstallManagerCallbacks() {
   m.OnEnableControls = [this](bool enable) { EnableControls(enable); };
   m.OnOpenFileDialog = [this](const TFileDialogRequest& request) { return AskFile(request, false); };
   m.OnSaveFileDialog = [this](const TFileDialogRequest& request) { return AskFile(request, true); };
-  // Until the flash page with its assistant is in the program, the image to
-  // flash is a HEX file the person picks.
-  m.OnShowFlashAssistant = [](const TFlashAssistantRequest&) { return -2; };
+  m.OnShowFlashAssistant = [](const TFlashAssistantRequest& r) {
+    return ShowFlashAssistant(r.McuId, r.Settings, r.ESCNum, r.PreferredRev, r.Title);
+  };
+  m.OnShowConfirmFlash = [](const TConfirmFlashRequest& r) {
+    return ShowConfirmFlash(r.SevereWarning, r.Warning, r.Question, r.FlashTo, r.FlashToDetail);
+  };
 }
 
 void TfrmVornixSuiteMain::BuildPages() {
@@ -211,8 +221,17 @@ void TfrmVornixSuiteMain::BuildPages() {
   FSetupScroll->setFrameShape(QFrame::NoFrame);
   FSetupScroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   pgcMain->addTab(FSetupScroll, "ESC Setup");
-  pgcMain->addTab(Placeholder("tbsESCTable", "The ESC overview"), "ESC overview");
-  pgcMain->addTab(Placeholder("tbsESCFlash", "The flash page"), "ESC Flash");
+  // The overview grows with its rows; its tab scrolls rather than making
+  // every page as tall.
+  FTablePage = new TfraESCTable;
+  auto* tableScroll = new QScrollArea;
+  tableScroll->setObjectName("tbsESCTable");
+  tableScroll->setWidget(FTablePage);
+  tableScroll->setWidgetResizable(true);
+  tableScroll->setFrameShape(QFrame::NoFrame);
+  pgcMain->addTab(tableScroll, "ESC overview");
+  FFlashPage = new TfraESCFlash;
+  pgcMain->addTab(FFlashPage, "ESC Flash");
   pgcMain->addTab(Placeholder("tbsCFMotors", "The motor tests"), "Motors");
   pgcMain->addTab(Placeholder("tbsMakeInterfaces", "Making interface boards"), "Make interfaces");
   pgcMain->addTab(Placeholder("tbsExpertTools", "Expert tools"), "Expert tools");

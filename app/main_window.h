@@ -28,6 +28,8 @@ class TESCButton;
 class TMainIniFile;
 class TShape;
 class TfraESCCombos;
+class TfraESCFlash;
+class TfraESCTable;
 struct TProgressState;
 
 // The program's one top-level window. It owns the interface manager, turns
@@ -50,6 +52,8 @@ public:
   TVornixInterfaceManager& Manager() const { return *Fifm; }
   QTabWidget* Pages() const { return pgcMain; }
   TfraESCCombos* SetupPage() const { return FSetupPage; }
+  TfraESCTable* TablePage() const { return FTablePage; }
+  TfraESCFlash* FlashPage() const { return FFlashPage; }
   QAction* EnableLogAction() const { return FEnableLog; }
   QAction* LogStayOnTopAction() const { return FLogStayOnTop; }
   TESCButton* ESCButton(int n) const { return FESCButtons.at(static_cast<std::size_t>(n - 1)); }
@@ -92,6 +96,8 @@ private:
   void DoOnUpdateCopyPasteBtnVisibility();
   void DoOnESCInterfacetypeChange();
   void DoOnSetupToControls();
+  // The overview and, while it is shown, the flash page follow the slots.
+  void RefreshSlotPages();
   void DoOnDeviceDataFlow(bool Data_write, bool Data_on);
   void DoOnUpdateLastResultMsg(const std::string& text);
   // The status line: the progress display's text while one is open, else the
@@ -171,6 +177,8 @@ private:
   QTabWidget* pgcMain = nullptr;
   TfraESCCombos* FSetupPage = nullptr;
   QScrollArea* FSetupScroll = nullptr;
+  TfraESCTable* FTablePage = nullptr;
+  TfraESCFlash* FFlashPage = nullptr;
 
   QWidget* pnlButtons = nullptr;
   QPushButton* btnReadSetup = nullptr;

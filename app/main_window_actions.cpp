@@ -38,6 +38,7 @@
 #include "log/message_log.h"
 #include "manager/vornix_interface_manager.h"
 #include "pages/esc_combos.h"
+#include "pages/esc_flash.h"
 
 namespace vornix {
 
@@ -322,6 +323,7 @@ void TfrmVornixSuiteMain::StylesMenuClick(const QString& name) {
         ok = QApplication::setStyle(style) != nullptr;
         if (ok) {
           FSetupPage->ApplyStyleToControls();
+          FFlashPage->ApplyStyleToControls();
           ApplyButtonColours();
           FSetupPage->UpdateWorkspace();
         }
@@ -369,6 +371,7 @@ void TfrmVornixSuiteMain::ShowPage(int index) {
   const bool setup = index == pgSetup, table = index == pgTable, flash = index == pgFlash;
   mnuESCSetup->setEnabled(setup || table);
   actShowSuccessMsg->setEnabled(setup || table);
+  if (flash) FFlashPage->Init(&m);
   if (setup || table || flash) {
     m.SetCurrentESCNum(m.GetESCSelectedMasterOrFirstTarget(), true);
     m.UpdateMultiESCInfo();

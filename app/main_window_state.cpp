@@ -26,6 +26,8 @@
 #include "core/vornix_const.h"
 #include "manager/vornix_interface_manager.h"
 #include "pages/esc_combos.h"
+#include "pages/esc_flash.h"
+#include "pages/esc_table.h"
 
 namespace vornix {
 
@@ -96,12 +98,15 @@ void TfrmVornixSuiteMain::FollowProgress(const TProgressState* state) {
 void TfrmVornixSuiteMain::DoOnUpdateControlsDisable(bool disable) {
   FUpdateControlsLocked = disable;
   FSetupPage->SetControlsDisabled(disable);
+  FTablePage->SetUpdateLocked(disable);
+  if (!disable) FTablePage->UpdateWorkspace();
   // The page may have changed while it was locked.
   if (!disable) FitWindowToPage(false);
 }
 
 void TfrmVornixSuiteMain::DoOnSetupToControls() {
   FSetupPage->UpdateWorkspace();
+  RefreshSlotPages();
   // Other settings shown: whether they match the clipboard may have changed.
   DoOnUpdateCopyPasteBtnVisibility();
   FitWindowToPage(false);
@@ -263,8 +268,14 @@ void TfrmVornixSuiteMain::DoOnUpdateMultiESCInfo() {
     b->setCheckable(true);
     b->setChecked(slot.Selected);
   }
+  RefreshSlotPages();
   DoOnUpdateMultiESCButtonVisibility();
   DoOnUpdateCopyPasteBtnVisibility();
+}
+
+void TfrmVornixSuiteMain::RefreshSlotPages() {
+  FTablePage->UpdateWorkspace();
+  if (IsPage(pgFlash)) FFlashPage->UpdateWorkspace();
 }
 
 void TfrmVornixSuiteMain::DoOnUpdateCopyPasteBtnVisibility() {

@@ -148,6 +148,15 @@ bool TQtUserInteraction::InputText(const std::string& caption, const std::string
 }
 
 void TQtUserInteraction::ProgressOpened(const TProgressState& state) {
+  if (FInfo && FKeptForRun && NonModalDlg()) {
+    // The next step of a run: the same window shows it.
+    FKeptForRun = false;
+    FInfo->Init(state, [] { AbortProgress(); });
+    NonModalDlg()->setWindowTitle(ToQString(state.Caption));
+    Follow(&state);
+    return;
+  }
+  FKeptForRun = false;
   if (FInfo) {
     EndNonModalDlg();
     FInfo->deleteLater();
@@ -169,6 +178,21 @@ void TQtUserInteraction::ProgressChanged(const TProgressState& state) {
 
 void TQtUserInteraction::ProgressClosed() {
   Follow(nullptr);
+  if (!FInfo) return;
+  if (ProgressRunOpen()) {
+    FKeptForRun = true;
+    FInfo->Idle();
+    return;
+  }
+  CloseInfo();
+}
+
+void TQtUserInteraction::ProgressRunEnded() {
+  if (FKeptForRun) CloseInfo();
+}
+
+void TQtUserInteraction::CloseInfo() {
+  FKeptForRun = false;
   if (!FInfo) return;
   TfraInfo* info = FInfo;
   FInfo = nullptr;

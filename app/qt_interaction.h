@@ -58,13 +58,18 @@ public:
   void ProgressOpened(const TProgressState& state) override;
   void ProgressChanged(const TProgressState& state) override;
   void ProgressClosed() override;
+  void ProgressRunEnded() override;
   void ProcessMessages() override;
 
   // The open progress display, if any.
   TfraInfo* ProgressFrame() const;
 
 private:
+  void CloseInfo();
+
   QPointer<TfraInfo> FInfo;
+  // The display's window stays up between the steps of a run.
+  bool FKeptForRun = false;
 };
 
 } // namespace vornix

@@ -40,6 +40,7 @@ struct TProgressFrame {
 std::optional<TProgressFrame> gProgress;
 std::string gProgressCaption;
 TUnfinishedProgressHook gUnfinishedProgressHook = nullptr;
+int gProgressRuns = 0;
 
 void OpenFrame(TInfoMode mode, int maxValue, const std::string& text, bool showButton, std::function<void()> onAbort) {
   TProgressFrame frame;
@@ -158,6 +159,14 @@ void CloseProgress(bool close) {
   gProgress.reset();
   UserInteraction().ProgressClosed();
 }
+
+TProgressRun::TProgressRun() { ++gProgressRuns; }
+
+TProgressRun::~TProgressRun() {
+  if (--gProgressRuns == 0) UserInteraction().ProgressRunEnded();
+}
+
+bool ProgressRunOpen() { return gProgressRuns > 0; }
 
 bool ProgressAborted() { return gProgress ? gProgress->State.IsAborted : true; }
 

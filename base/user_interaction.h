@@ -55,6 +55,8 @@ public:
   virtual void ProgressOpened(const TProgressState& /*state*/) {}
   virtual void ProgressChanged(const TProgressState& /*state*/) {}
   virtual void ProgressClosed() {}
+  // The last TProgressRun has ended: a display kept up for it goes now.
+  virtual void ProgressRunEnded() {}
   // Let the UI handle what is pending (repaints, a click on Cancel).
   virtual void ProcessMessages() {}
 };
@@ -130,6 +132,17 @@ bool ProgressAborted();
 bool ProgressShown();
 // The open display has a Cancel: an abort handler of its operation.
 bool ProgressCancellable();
+// A run over several ESCs shows one progress display: while a run is open,
+// a display may keep its window up between the steps (each opens and closes
+// its own display), its Cancel idle until the next step opens. Runs nest.
+class TProgressRun {
+public:
+  TProgressRun();
+  ~TProgressRun();
+  TProgressRun(const TProgressRun&) = delete;
+  TProgressRun& operator=(const TProgressRun&) = delete;
+};
+bool ProgressRunOpen();
 // Called by the implementation when the person cancels: the display stays
 // open, marked aborted, and the operation's abort handler runs.
 void AbortProgress();

@@ -244,9 +244,12 @@ TEST_F(ESCButtons, LeftRightAndShiftClicksSelectByTheRules) {
 
 TEST_F(ESCButtons, ClicksAreIgnoredOnTheFlashPage) {
   Press(2, Qt::RightButton);
+  // Entering the page selects every usable ESC; a click changes nothing then.
   Rig->Window->Pages()->setCurrentIndex(TfrmVornixSuiteMain::pgFlash);
+  const std::set<int> usable = SelectedSlots(Rig->M());
+  EXPECT_GT(usable.size(), 1u);
   Press(4, Qt::RightButton);
-  EXPECT_EQ(SelectedSlots(Rig->M()), std::set<int>{2});
+  EXPECT_EQ(SelectedSlots(Rig->M()), usable);
   EXPECT_EQ(Rig->Find<QGroupBox>("grbMultipleESC")->title(), "Multiple ESC");
   EXPECT_FALSE(Rig->Button("btnCopy")->isVisible());
   EXPECT_TRUE(Rig->Button("btnCheck")->isVisible());

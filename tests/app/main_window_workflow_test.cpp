@@ -19,6 +19,7 @@
 #include "base/format.h"
 #include "base/ini_file.h"
 #include "pages/esc_combos.h"
+#include "tests/app/flash_dialog_answers.h"
 #include "tests/app/sim_window_rig.h"
 #include "tests/support/temp_dir.h"
 
@@ -90,7 +91,8 @@ TEST(MainWindowWorkflow, ReadEditWriteAndReadBackOnEveryESC) {
   EXPECT_FALSE(page.Group(Eep_Pgm_Beep_Strength_ID).btnUndo->isEnabled()) << "nothing left to undo after the read";
 
   // Flash 32.8 over the 32.7 of every ESC from the window's button: the
-  // person picks the HEX file, confirms each ESC and keeps its settings.
+  // person leaves the assistant for a HEX file of their own, confirms each
+  // ESC and keeps its settings.
   std::vector<std::string> names;
   for (int n = 1; n <= 4; ++n) {
     ASSERT_EQ(m.VornixStoredOf(n).FirmwareRev(), 3270) << n;
@@ -99,6 +101,7 @@ TEST(MainWindowWorkflow, ReadEditWriteAndReadBackOnEveryESC) {
   const std::string hex = DemoHexFile(rig.Dir, 3280);
   ASSERT_FALSE(hex.empty()) << "no 32.8 in the demonstration container";
   TFileAnswer dialogs(hex);
+  test::TFlashDialogAnswers flashDialogs("btnIgnore", "btnYes");
   rig.User.Answer = true;
   rig.User.Messages.clear();
   auto* bar = rig.Find<QProgressBar>("pgbInfo");
@@ -114,6 +117,8 @@ TEST(MainWindowWorkflow, ReadEditWriteAndReadBackOnEveryESC) {
   ASSERT_EQ(m.FlashResults().size(), 4u) << ::testing::PrintToString(rig.User.Messages);
   for (const TSlotOpResult& r : m.FlashResults()) EXPECT_TRUE(r.Ok) << r.Slot << ": " << r.Message;
   EXPECT_EQ(dialogs.Asked, std::vector<std::string>(4, "Hex file (*.hex)")) << "one pick for each ESC";
+  EXPECT_EQ(flashDialogs.Assistants.size(), 4u);
+  EXPECT_EQ(flashDialogs.Warnings, std::vector<std::string>(4, "")) << "a newer image: nothing to warn of";
   EXPECT_EQ(rig.Services->GateChecks, 4) << "the server was asked before each ESC";
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
@@ -138,6 +143,8 @@ TEST(MainWindowWorkflow, ReadEditWriteAndReadBackOnEveryESC) {
     EXPECT_NE(r.Message.find("Target successfully verified."), std::string::npos) << r.Message;
   }
   EXPECT_EQ(dialogs.Asked.size(), 8u);
+  ASSERT_EQ(flashDialogs.Assistants.size(), 8u);
+  EXPECT_EQ(flashDialogs.Assistants.back(), "Verify Assistant for Target ESC No 4");
   EXPECT_TRUE(WindowUsable(rig));
 }
 
@@ -157,6 +164,7 @@ TEST(MainWindowWorkflow, AFlashThatFailsMidwayNamesTheBackupAndLeavesTheWindowUs
   fc->Esc(1)->SetFault(TSimEscFault::Unplug);
   fc->Esc(1)->SetUnplugAfter(-1);
   TFileAnswer dialogs(DemoHexFile(rig.Dir, 3280));
+  test::TFlashDialogAnswers flashDialogs("btnIgnore", "btnYes");
   rig.User.Answer = true;
   rig.User.Messages.clear();
   rig.Click("btnFlash");

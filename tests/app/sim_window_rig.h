@@ -13,6 +13,8 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -50,7 +52,12 @@ class TAnsweringInteraction : public TQtUserInteraction {
 public:
   std::vector<std::string> Messages;
   bool Answer = false;
-  void ShowMessage(TMessageKind, const std::string& text) override { Messages.push_back(text); }
+  // Runs as each box would come up.
+  std::function<void()> OnMessage;
+  void ShowMessage(TMessageKind, const std::string& text) override {
+    Messages.push_back(text);
+    if (OnMessage) OnMessage();
+  }
   bool Ask(TQuestionKind, const std::string& text) override {
     Messages.push_back("? " + text);
     return Answer;
@@ -141,7 +148,13 @@ public:
     QPushButton* b = Button(name);
     ASSERT_NE(b, nullptr) << name;
     ASSERT_TRUE(b->isEnabled()) << name << " is disabled";
-    b->click();
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+  // A click on the page's tab.
+  void ShowPage(int index) {
+    QTabBar* tabs = Window->Pages()->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+    ASSERT_EQ(Window->Pages()->currentIndex(), index);
   }
   // The pointer goes where a person clicks, and a window system moves it in
   // its own time; asking where it is sends the move on.
