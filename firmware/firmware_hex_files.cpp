@@ -8,6 +8,7 @@
 #include "base/app_folders.h"
 #include "base/file_read.h"
 #include "base/format.h"
+#include "base/platform.h"
 #include "base/startup.h"
 #include "base/text.h"
 #include "base/user_interaction.h"
@@ -67,8 +68,19 @@ std::unique_ptr<TVornixResource> TFirmwareHexFiles::NewEntry() {
 
 std::shared_ptr<TFirmwareServer> WebFirmwareServer() { return std::make_shared<TWebFirmwareServer>(); }
 
-TFirmwareHexFiles::TFirmwareHexFiles()
-    : TFirmwareHexFiles(AppFolders().DataFolder + kFirmwareContainerName, AppFolders().ExternalFirmwareFolder) {}
+namespace {
+
+// The container that came with this program file: beside it or in its
+// installed data folder. Asked of the program's own place, not of the folders
+// in use, which a run may point elsewhere (a test's home, say).
+std::string ShippedContainer() {
+  const std::string found = FindInFolders(ShippedFileFolders(ProgramFolder()), kFirmwareContainerName);
+  return found.empty() ? ProgramFolder() + kFirmwareContainerName : found;
+}
+
+} // namespace
+
+TFirmwareHexFiles::TFirmwareHexFiles() : TFirmwareHexFiles(ShippedContainer(), AppFolders().ExternalFirmwareFolder) {}
 
 TFirmwareHexFiles::TFirmwareHexFiles(std::string containerFile, std::string hexPath, std::shared_ptr<TFirmwareServer> server)
     : FContainerFile(std::move(containerFile)), FHexPath(std::move(hexPath)),
