@@ -5,6 +5,9 @@
 #                      UndefinedBehaviorSanitizer, in build-asan/
 #   ./test.sh --fuzz   the libFuzzer targets, built with clang in build-fuzz/,
 #                      each run for FUZZ_SECONDS (default 30)
+#   ./test.sh --package  the Debian package from build/ (built as for all,
+#                      so after ./test.sh nothing is built again), checked
+#                      by scripts/package --check
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -13,7 +16,8 @@ case "${1:-}" in
   "") ;;
   --asan) mode=asan ;;
   --fuzz) mode=fuzz ;;
-  *) echo "usage: $0 [--asan|--fuzz]" >&2; exit 2 ;;
+  --package) mode=package ;;
+  *) echo "usage: $0 [--asan|--fuzz|--package]" >&2; exit 2 ;;
 esac
 
 scripts/setup
@@ -27,6 +31,10 @@ case "$mode" in
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cmake --build build -j "$jobs"
     cd build && ctest --output-on-failure -j "$jobs" --timeout 300
+    ;;
+  package)
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    scripts/package --check
     ;;
   asan)
     cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNIX_GUI=OFF -DVORNIX_SANITIZE=ON -DVORNIX_BENCH=OFF

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QMessageBox>
 #include <QStyle>
 #include <QStyleFactory>
@@ -38,7 +39,7 @@ void ApplySavedStyle(TMainIniFile& store) {
 }
 
 bool MandatoryFilesPresent() {
-  TMandatoryFilesCheck check = CheckMandatoryFiles(AppFolders().ProgramFolder);
+  TMandatoryFilesCheck check = CheckMandatoryFiles(ShippedFileFolders(AppFolders().ProgramFolder));
   const QString title = QString::fromStdString(ProductName());
   for (const std::string& w : check.Warnings) QMessageBox::warning(nullptr, title, QString::fromStdString(w), QMessageBox::Ok);
   if (!check.Ok) QMessageBox::critical(nullptr, title, QString::fromStdString(check.Error), QMessageBox::Cancel);
@@ -48,6 +49,11 @@ bool MandatoryFilesPresent() {
 } // namespace
 
 void SetProgramIdentity() { QApplication::setApplicationName(QString::fromStdString(ProductName())); }
+
+void SetProgramIcon() {
+  QGuiApplication::setDesktopFileName(kDesktopEntryName);
+  QApplication::setWindowIcon(QIcon(QString(":/%1.svg").arg(kDesktopEntryName)));
+}
 
 int RunProgram(int argc, char** argv) {
   QElapsedTimer started;
@@ -76,6 +82,7 @@ int RunProgram(int argc, char** argv) {
   }
   SetProgramIdentity();
   QApplication app(toolkitArgc, toolkitArgv.data());
+  SetProgramIcon();
   QTimer quitTimer;
   if (options->QuitAfterMs >= 0) {
     // Message boxes shown before the window run event loops of their own:

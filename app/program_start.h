@@ -12,4 +12,10 @@ int RunProgram(int argc, char** argv);
 // title ("... [FC-4way @sim:fc] — VornixSuite32 32.8.1.2").
 void SetProgramIdentity();
 
+// The icon of every window, the one the desktop entry shows, and the desktop
+// entry's name, by which a desktop links the windows to their entry. Needs
+// the application object.
+void SetProgramIcon();
+inline constexpr const char* kDesktopEntryName = "vornixsuite32";
+
 } // namespace vornix

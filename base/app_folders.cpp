@@ -43,13 +43,41 @@ bool SameFolder(const std::string& a, const std::string& b) {
 #endif
 }
 
+namespace {
+
+// The program's own folder, then the folder an install puts beside its bin/.
+std::vector<std::string> BesideThenInstalled(const std::string& programFolder, const char* fromBin) {
+  const std::string beside = IncludeTrailingPathDelimiter(programFolder);
+  return {beside, IncludeTrailingPathDelimiter((fs::path(beside) / fromBin).lexically_normal().string())};
+}
+
+} // namespace
+
+std::vector<std::string> ShippedFileFolders(const std::string& programFolder) {
+  return BesideThenInstalled(programFolder, VORNIX_INSTALLED_DATA_DIR);
+}
+
+std::vector<std::string> ModuleFolders(const std::string& programFolder) {
+  return BesideThenInstalled(programFolder, VORNIX_INSTALLED_MODULE_DIR);
+}
+
+std::string FindInFolders(const std::vector<std::string>& folders, const std::string& name) {
+  for (const std::string& folder : folders) {
+    std::error_code ec;
+    if (fs::exists(folder + name, ec)) return folder + name;
+  }
+  return {};
+}
+
 TFolderEnvironment FolderEnvironment() { return {Env("VORNIX_HOME"), Env("XDG_CONFIG_HOME"), Env("XDG_DATA_HOME"), Env("HOME")}; }
 
 TAppFolders ResolveAppFolders(const std::string& programFolder, const TFolderEnvironment& env) {
   TAppFolders f;
   f.ProgramFolder = IncludeTrailingPathDelimiter(programFolder);
-  f.ManualsFolder = f.ProgramFolder + "Manuals/";
-  f.InterfacesFolder = f.ProgramFolder + "Interfaces/";
+  const std::string container = FindInFolders(ShippedFileFolders(f.ProgramFolder), kFirmwareContainerName);
+  f.DataFolder = container.empty() ? f.ProgramFolder : container.substr(0, container.rfind('/') + 1);
+  f.ManualsFolder = f.DataFolder + "Manuals/";
+  f.InterfacesFolder = f.DataFolder + "Interfaces/";
   f.Arduino4wifFolder = f.InterfacesFolder + "Arduino4w-if/";
   f.Arduino1WireFolder = f.InterfacesFolder + "Arduino1Wire/";
 

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vornix {
 
+inline constexpr const char* kFirmwareContainerName = "Vornix32Hex.dll";
+
 // Every folder the program uses, each with a trailing '/'.
 struct TAppFolders {
-  std::string ProgramFolder; // the program file's folder: the container, manuals, interfaces
+  std::string ProgramFolder; // the program file's folder
+  std::string DataFolder;    // the files that come with the program: the container, manuals, interfaces
   std::string BaseFolder;    // where the user's data lives; the default log folder
   std::string ManualsFolder;
   std::string InterfacesFolder;
@@ -30,6 +34,19 @@ struct TFolderEnvironment {
 
 TFolderEnvironment FolderEnvironment();
 
+// Where the files that come with the program are looked for, in this order:
+// beside the program (a build folder, portable use), then the data folder of
+// the installed layout (share/vornixsuite32 beside the program's bin folder).
+std::vector<std::string> ShippedFileFolders(const std::string& programFolder);
+// Where the modules the program loads itself are looked for: beside the
+// program, then the installed layout's private library folder.
+std::vector<std::string> ModuleFolders(const std::string& programFolder);
+// The path of name in the first of folders that holds it; empty when none does.
+std::string FindInFolders(const std::vector<std::string>& folders, const std::string& name);
+
+// The data folder is the first shipped-file folder that holds the firmware
+// container, or the program folder when none does.
+//
 // The program folder serves as the base when a writable "Settings" folder
 // stands beside the program (portable use); an installed program's folder is
 // read-only, so the user's configuration and data folders serve instead.

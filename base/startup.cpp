@@ -24,12 +24,15 @@ bool GlobalInitialisation(const std::string& homeOverride, std::string* error, b
   return true;
 }
 
-TMandatoryFilesCheck CheckMandatoryFiles(const std::string& programFolder) {
+TMandatoryFilesCheck CheckMandatoryFiles(const std::vector<std::string>& folders) {
   TMandatoryFilesCheck check;
   for (const char* name : {kFirmwareContainerName}) {
-    std::error_code ec;
-    if (!std::filesystem::exists(programFolder + name, ec)) {
-      check.Warnings.push_back(std::string("File ") + name + " does not exist.");
+    if (FindInFolders(folders, name).empty()) {
+      // Line breaks as the expanded messages have them; a folder's name is
+      // not a message text, so it does not pass through the escapes.
+      std::string warning = std::string("File ") + name + " does not exist.\r\n\r\nLooked in:";
+      for (const std::string& folder : folders) warning += "\r\n" + folder;
+      check.Warnings.push_back(warning);
       check.Ok = false;
       break;
     }

@@ -7,8 +7,6 @@
 
 namespace vornix {
 
-inline constexpr const char* kFirmwareContainerName = "Vornix32Hex.dll";
-
 // Global initialisation, before anything else runs: platform facts, folders
 // (VORNIX_HOME or homeOverride moves the data folders) and the data folders
 // created. Returns false with the reason when a folder cannot be made.
@@ -17,14 +15,15 @@ inline constexpr const char* kFirmwareContainerName = "Vornix32Hex.dll";
 bool GlobalInitialisation(const std::string& homeOverride = {}, std::string* error = nullptr, bool createFolders = true);
 
 // What the window shows when mandatory files are missing: one warning for the
-// first missing file, then the error. The USB HID library is linked into the
-// program, so only the firmware container is a file of its own.
+// first missing file, naming every folder it was looked for in, then the
+// error. The USB HID library is linked into the program, so only the firmware
+// container is a file of its own.
 struct TMandatoryFilesCheck {
   bool Ok = true;
   std::vector<std::string> Warnings;
   std::string Error;
 };
 
-TMandatoryFilesCheck CheckMandatoryFiles(const std::string& programFolder);
+TMandatoryFilesCheck CheckMandatoryFiles(const std::vector<std::string>& folders);
 
 } // namespace vornix

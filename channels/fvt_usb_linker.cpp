@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/user_interaction.h"
+#include "channels/device_access.h"
 #include "channels/usb_hid.h"
 #include "log/message_log.h"
 
@@ -61,6 +62,7 @@ bool TFVT_USBLinker::OpenDevice() {
   FDevice = THidMain::Instance().Controller()->OpenPath(path, error);
   if (!FDevice) {
     FLastErrMsg = FormatMsg("%s: %s (\"%s\")", "EHidException", error, path);
+    if (DeviceAccessDenied(path)) FLastErrMsg += "\r\n" + DeviceAccessDeniedText(path, false);
     return false;
   }
   FHidDevPath = path;

@@ -9,6 +9,7 @@
 #include "base/user_interaction.h"
 #include "channels/ble_interface.h"
 #include "channels/channel_registry.h"
+#include "channels/device_access.h"
 #include "log/message_log.h"
 
 namespace vornix {
@@ -78,6 +79,7 @@ bool TSerialPort::Open(bool showWarnings) {
     bool& Flag;
     ~THideErrors() { Flag = false; }
   } hide{HideErrorsTmp};
+  bool accessDenied = false;
   if (FPortIndex >= 0 && FPortIndex < PortCount()) {
     LogLine("Open " + Port());
     if (BLEselected()) {
@@ -94,6 +96,7 @@ bool TSerialPort::Open(bool showWarnings) {
       if (!FComPort || !FComPort->Open(FDeviceName)) {
         if (FComPort) SystemError(FComPort->LastErrorCode(), FComPort->LastError());
         CloseChannel();
+        accessDenied = DeviceAccessDenied(FDeviceName);
       } else if (!FComPort->SetBaudrate(FBaudrate)) {
         SystemError(FComPort->LastErrorCode(), FComPort->LastError());
         FLastErrorMsg = FormatMsg("%s.\\nUnable to set baud rate %d",
@@ -115,6 +118,8 @@ bool TSerialPort::Open(bool showWarnings) {
   const bool ok = block.Close(Connected());
   if (!ok) {
     FLastErrorMsg = FormatMsg("Unable to open port \"%s\"", Port());
+    // Without the fix a user is left guessing at a generic failure.
+    if (accessDenied) FLastErrorMsg += "\r\n" + DeviceAccessDeniedText(FDeviceName, true);
     return false;
   }
   return true;

@@ -82,7 +82,7 @@ const std::vector<TCliCommand>& CliCommands() {
        true,
        true},
       {"sim", "KIND [options]", "serve a simulated device on a pseudo-terminal until SIGINT or SIGTERM", RunSimCommand,
-       SimCommandOptions, SimCommandDetails, false},
+       SimCommandOptions, SimCommandDetails, false, false, SimDeviceKindNames},
       {"avr",
        "info|flash|verify --protocol v1|v2 -p PORT [-b N] [--mcu NAME] [IMAGE]",
        "Arduino boards through their STK500 bootloaders",
@@ -121,6 +121,7 @@ const std::vector<TCliCommand>& CliCommands() {
        false},
       {"firmware", "list", "the firmware images known (container, loose files)", RunFirmwareCommand, {}, {}, false},
       {"update", "check", "ask the server whether a newer release exists", RunUpdateCommand},
+      {"completion", "bash", "print the bash completion script for vornix", RunCompletionCommand, {}, {}, false},
   };
   return commands;
 }

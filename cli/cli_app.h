@@ -37,6 +37,9 @@ struct TCliCommand {
   bool CreatesFolders = true;
   // Takes -p: the simulated ports are there for it.
   bool TakesPort = false;
+  // The words that may follow the command, for the shell's completion; empty:
+  // the first words of the usage's alternatives ("info FILE | bin FILE").
+  std::function<std::vector<std::string>()> Words = {};
 };
 
 // Every command the program knows, in the order the help lists them.

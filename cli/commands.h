@@ -15,6 +15,7 @@ int RunSettingsCommand(TCliContext& context);
 int RunPortsCommand(TCliContext& context);
 int RunSimCommand(TCliContext& context);
 int RunUpdateCommand(TCliContext& context);
+int RunCompletionCommand(TCliContext& context);
 int RunInfoCommand(TCliContext& context);
 int RunReadCommand(TCliContext& context);
 int RunWriteCommand(TCliContext& context);
@@ -31,6 +32,8 @@ TOptionRows MusicCommandOptions();
 TOptionRows PortsCommandOptions();
 TOptionRows SimCommandOptions();
 std::string SimCommandDetails();
+// The kinds of device `sim` serves ("esc", "4way", ...).
+std::vector<std::string> SimDeviceKindNames();
 TOptionRows ReadCommandOptions();
 TOptionRows WriteCommandOptions();
 std::string SetCommandDetails();

@@ -19,9 +19,10 @@ int RunFoldersCommand(TCliContext& context) {
   TMainIniFile store(f.SettingsFileName, f, Platform().BluetoothLESupported, Platform().StylesEnabled);
   store.AutoSave = false;
   const std::pair<const char*, std::string> rows[] = {
-      {"program", f.ProgramFolder}, {"settings", f.SettingsFolder},         {"settingsFile", f.SettingsFileName},
-      {"music", f.MusicFolder},     {"screenshots", store.ScreenshotDir()}, {"firmware", store.FlashVornixDir()},
-      {"manuals", f.ManualsFolder}, {"interfaces", f.InterfacesFolder},     {"logs", store.SaveLogDir()},
+      {"program", f.ProgramFolder},         {"data", f.DataFolder},       {"settings", f.SettingsFolder},
+      {"settingsFile", f.SettingsFileName}, {"music", f.MusicFolder},     {"screenshots", store.ScreenshotDir()},
+      {"firmware", store.FlashVornixDir()}, {"manuals", f.ManualsFolder}, {"interfaces", f.InterfacesFolder},
+      {"logs", store.SaveLogDir()},
   };
   if (context.Options.Json) {
     nlohmann::json doc;

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <stdexcept>
 
+#include "base/app_folders.h"
 #include "base/platform.h"
 #include "channels/channel_registry.h"
 #include "channels/qt_channels.h"
@@ -17,7 +18,14 @@ namespace vornix {
 namespace {
 
 const TQtChannels* LoadQtChannels() {
-  const std::string path = ProgramFolder() + kQtChannelsModule;
+  const std::vector<std::string> folders = ModuleFolders(ProgramFolder());
+  std::string path = FindInFolders(folders, kQtChannelsModule);
+  if (path.empty()) {
+    std::string looked;
+    for (const std::string& folder : folders) looked += (looked.empty() ? "" : ", ") + folder;
+    throw std::runtime_error("Unable to load the serial port and Bluetooth LE support: " + std::string(kQtChannelsModule) +
+                             " is in none of " + looked);
+  }
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     const char* why = dlerror();

@@ -31,11 +31,7 @@ struct TSimArgs {
   std::vector<std::pair<std::string, std::string>> DeviceOptions;
 };
 
-std::string KindList() {
-  std::vector<std::string> kinds;
-  for (const auto& k : SimDeviceKinds()) kinds.push_back(k.Kind);
-  return ChoiceList(kinds);
-}
+std::string KindList() { return ChoiceList(SimDeviceKindNames()); }
 
 // "1F06 (STM32F031x6), ..." : the identifiers the simulated ESC can be.
 std::vector<std::string> McuChoices() {
@@ -303,6 +299,12 @@ std::string BoardRefusal(const std::string& kind, const std::string& name, const
 }
 
 } // namespace
+
+std::vector<std::string> SimDeviceKindNames() {
+  std::vector<std::string> kinds;
+  for (const auto& k : SimDeviceKinds()) kinds.push_back(k.Kind);
+  return kinds;
+}
 
 TOptionRows SimCommandOptions() {
   static TSimArgs unused;

@@ -68,8 +68,19 @@ std::unique_ptr<TVornixResource> TFirmwareHexFiles::NewEntry() {
 
 std::shared_ptr<TFirmwareServer> WebFirmwareServer() { return std::make_shared<TWebFirmwareServer>(); }
 
-TFirmwareHexFiles::TFirmwareHexFiles()
-    : TFirmwareHexFiles(ProgramFolder() + kFirmwareContainerName, AppFolders().ExternalFirmwareFolder) {}
+namespace {
+
+// The container that came with this program file: beside it or in its
+// installed data folder. Asked of the program's own place, not of the folders
+// in use, which a run may point elsewhere (a test's home, say).
+std::string ShippedContainer() {
+  const std::string found = FindInFolders(ShippedFileFolders(ProgramFolder()), kFirmwareContainerName);
+  return found.empty() ? ProgramFolder() + kFirmwareContainerName : found;
+}
+
+} // namespace
+
+TFirmwareHexFiles::TFirmwareHexFiles() : TFirmwareHexFiles(ShippedContainer(), AppFolders().ExternalFirmwareFolder) {}
 
 TFirmwareHexFiles::TFirmwareHexFiles(std::string containerFile, std::string hexPath, std::shared_ptr<TFirmwareServer> server)
     : FContainerFile(std::move(containerFile)), FHexPath(std::move(hexPath)),

@@ -41,7 +41,10 @@ void TStk500v1::ResetPortTimeouts() {
 bool TStk500v1::OpenPort(bool showErrors) {
   ResetPortTimeouts();
   const bool opened = FComPort.Open(showErrors);
-  if (!opened && showErrors) ShowError("Open failed");
+  // The port's reason (a device refused for lack of permission, with its
+  // fix) is what the user can act on.
+  if (!opened && showErrors)
+    ShowError(FComPort.LastErrorMsg().empty() ? std::string("Open failed") : "Open failed\r\n" + FComPort.LastErrorMsg());
   if (opened) {
     FComPort.SetRTS();
     FComPort.SetDTR();

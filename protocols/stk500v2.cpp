@@ -98,7 +98,10 @@ bool TStk500v2::OpenPort(bool showErrors) {
   SEQENCE_NUMBER = 0;
   ResetPortTimeouts();
   const bool opened = FComPort.Open(showErrors);
-  if (!opened && showErrors) ShowError("Open failed");
+  // The port's reason (a device refused for lack of permission, with its
+  // fix) is what the user can act on.
+  if (!opened && showErrors)
+    ShowError(FComPort.LastErrorMsg().empty() ? std::string("Open failed") : "Open failed\r\n" + FComPort.LastErrorMsg());
   return opened;
 }
 

@@ -16,7 +16,9 @@
 #include "app/main_window.h"
 #include "app/program_start.h"
 #include "app/user_action.h"
+#include "base/ini_file.h"
 #include "base/main_ini_file.h"
+#include "base/product.h"
 #include "log/message_log.h"
 #include "pages/esc_combos.h"
 #include "tests/support/temp_dir.h"
@@ -51,6 +53,19 @@ TEST(ProgramIdentity, WindowsKeepTheirOwnTitles) {
   QGuiApplication::setApplicationName(name);
 }
 
+// The menu and the task bar show the window as its desktop entry: the same
+// name, the same icon, and the entry's name to link them.
+TEST(ProgramIdentity, WindowsShowTheNameAndIconOfTheDesktopEntry) {
+  SetProgramIcon();
+  EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(), kDesktopEntryName);
+  EXPECT_FALSE(QApplication::windowIcon().pixmap(64, 64).isNull()) << "the icon does not draw";
+  TIniFile entry(std::string(VORNIX_TEST_DATA_DIR) + "/../packaging/" + kDesktopEntryName + ".desktop");
+  ASSERT_TRUE(entry.Load());
+  EXPECT_EQ(entry.ReadString("Desktop Entry", "Icon", ""), kDesktopEntryName);
+  EXPECT_EQ(entry.ReadString("Desktop Entry", "Name", ""), ProductName());
+  EXPECT_EQ(entry.ReadString("Desktop Entry", "Exec", ""), ProductName());
+}
+
 TEST_F(MainWindowTest, ClosingStoresThePlaceAndTheNextWindowTakesIt) {
   {
     auto store = Store();
@@ -77,8 +92,8 @@ TEST_F(MainWindowTest, APlaceNoScreenShowsIsMovedOntoAScreen) {
                           TRow{"title bar above the screen", QRect(area.left() + 50, area.top() - 300, 500, 400)}}) {
     SCOPED_TRACE(row.What);
     auto store = Store();
-    store->WriteFormStateSizePos({"frmVornixSuiteMain", row.Saved.top(), row.Saved.left(), row.Saved.width(),
-                                  row.Saved.height(), TWindowState::wsNormal});
+    store->WriteFormStateSizePos(
+        {"frmVornixSuiteMain", row.Saved.top(), row.Saved.left(), row.Saved.width(), row.Saved.height(), TWindowState::wsNormal});
     TfrmVornixSuiteMain window(*store);
     const QRect shown = window.geometry();
     EXPECT_EQ(shown.size(), row.Saved.size()) << "only moved";
@@ -89,8 +104,8 @@ TEST_F(MainWindowTest, APlaceNoScreenShowsIsMovedOntoAScreen) {
   // A place partly off the screen stays as it was.
   auto store = Store();
   const QRect partly(area.right() - 200, area.top() + 40, 500, 400);
-  store->WriteFormStateSizePos({"frmVornixSuiteMain", partly.top(), partly.left(), partly.width(), partly.height(),
-                                TWindowState::wsNormal});
+  store->WriteFormStateSizePos(
+      {"frmVornixSuiteMain", partly.top(), partly.left(), partly.width(), partly.height(), TWindowState::wsNormal});
   TfrmVornixSuiteMain window(*store);
   EXPECT_EQ(window.geometry(), partly);
 }

@@ -193,18 +193,47 @@ TEST(StartUp, FoldersFollowPortableInstalledAndOverriddenUse) {
   EXPECT_EQ(ResolveAppFolders(dir.Path() + "bin", {"/srv/v", "", "", ""}).ScreenshotFolder, "/srv/v/ScreenShots/");
 }
 
-TEST(StartUp, MissingContainerGivesOneWarningThenTheError) {
+TEST(StartUp, MissingContainerGivesOneWarningNamingWhereItLookedThenTheError) {
   test::TTempDir dir;
-  TMandatoryFilesCheck missing = CheckMandatoryFiles(dir.Path());
+  const auto folders = ShippedFileFolders(dir.Path() + "bin");
+  TMandatoryFilesCheck missing = CheckMandatoryFiles(folders);
   EXPECT_FALSE(missing.Ok);
-  EXPECT_EQ(missing.Warnings, std::vector<std::string>{"File Vornix32Hex.dll does not exist."});
+  EXPECT_EQ(missing.Warnings, std::vector<std::string>{"File Vornix32Hex.dll does not exist.\r\n\r\nLooked in:\r\n" + dir.Path() +
+                                                       "bin/\r\n" + dir.Path() + "share/vornixsuite32/"});
   EXPECT_EQ(
       missing.Error,
       "One or more mandatory files do not exist.\r\nPlease be sure to extract the whole archive before starting VornixSuite32");
-  test::WriteFileText(dir.File("Vornix32Hex.dll"), "x");
-  TMandatoryFilesCheck present = CheckMandatoryFiles(dir.Path());
-  EXPECT_TRUE(present.Ok);
-  EXPECT_TRUE(present.Warnings.empty());
+}
+
+// Beside the program (a build folder, portable use) or where an install puts
+// it; the one beside the program wins, and the program's other shipped
+// folders go with the container.
+TEST(StartUp, TheContainerIsFoundBesideTheProgramOrInTheInstalledDataFolder) {
+  struct TCase {
+    std::vector<std::string> Containers; // below the temporary folder
+    std::string DataFolder;              // below the temporary folder; empty: the container is missing
+  };
+  const TCase cases[] = {
+      {{"bin/Vornix32Hex.dll"}, "bin/"},
+      {{"share/vornixsuite32/Vornix32Hex.dll"}, "share/vornixsuite32/"},
+      {{"bin/Vornix32Hex.dll", "share/vornixsuite32/Vornix32Hex.dll"}, "bin/"},
+      {{"share/Vornix32Hex.dll", "bin/share/vornixsuite32/Vornix32Hex.dll"}, ""},
+  };
+  for (const TCase& c : cases) {
+    test::TTempDir dir;
+    std::filesystem::create_directories(dir.Path() + "bin");
+    for (const std::string& file : c.Containers) {
+      std::filesystem::create_directories(std::filesystem::path(dir.File(file)).parent_path());
+      test::WriteFileText(dir.File(file), "x");
+    }
+    SCOPED_TRACE(c.Containers.front());
+    const TAppFolders f = ResolveAppFolders(dir.Path() + "bin", {dir.Path() + "home", "", "", ""});
+    EXPECT_EQ(CheckMandatoryFiles(ShippedFileFolders(f.ProgramFolder)).Ok, !c.DataFolder.empty());
+    const std::string data = dir.Path() + (c.DataFolder.empty() ? "bin/" : c.DataFolder);
+    EXPECT_EQ(f.DataFolder, data);
+    EXPECT_EQ(f.ManualsFolder, data + "Manuals/");
+    EXPECT_EQ(f.Arduino1WireFolder, data + "Interfaces/Arduino1Wire/");
+  }
 }
 
 } // namespace

@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "channels/serial_port.h"
 #include "firmware/tools/demo_images.h"
@@ -243,6 +247,67 @@ TEST(VornixProgram, ACommandOnASerialPortLoadsTheQtSupportAndWorks) {
   EXPECT_THAT(info.Err(), HasSubstr("vornix_channels_qt.so"));
   ASSERT_TRUE(sim.Signal(SIGTERM));
   ASSERT_TRUE(sim.Wait(kHangMs));
+}
+
+// A terminal the test owns, whose device file nobody may open.
+class TRefusedTerminal {
+public:
+  TRefusedTerminal() {
+    FMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (FMaster >= 0 && ::grantpt(FMaster) == 0 && ::unlockpt(FMaster) == 0 && ::ptsname(FMaster)) FPath = ::ptsname(FMaster);
+    if (!FPath.empty() && ::chmod(FPath.c_str(), 0) != 0) FPath.clear();
+  }
+  ~TRefusedTerminal() {
+    if (FMaster >= 0) ::close(FMaster);
+  }
+  const std::string& Path() const { return FPath; }
+
+private:
+  int FMaster = -1;
+  std::string FPath;
+};
+
+// A device the system refuses says so and names the fix; one that is not
+// there is no question of permission. Root may open any file, so it runs
+// vornix without that privilege, as a user would run it.
+TEST(VornixProgram, ASerialDeviceRefusedForLackOfPermissionNamesTheFix) {
+  test::TTempDir home;
+  TRefusedTerminal terminal;
+  ASSERT_FALSE(terminal.Path().empty());
+  const struct {
+    std::vector<std::string> Args;
+    std::string Port;
+    bool Refused;
+  } cases[] = {
+      {{"-i", "usbcom", "info"}, terminal.Path(), true},
+      {{"-i", "fc", "info"}, terminal.Path(), true},
+      {{"avr", "info", "--protocol", "v1"}, terminal.Path(), true},
+      {{"-i", "usbcom", "info"}, home.File("no-such-device"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args.front() + " " + c.Args[1] + " " + c.Port);
+    std::vector<std::string> args = {ProgramPath("vornix"), "--home", home.Path(), "-p", c.Port};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    std::string program = args.front();
+    if (::geteuid() == 0) {
+      program = "/usr/bin/setpriv";
+      args.insert(args.begin(), {"--inh-caps=-dac_override,-dac_read_search", "--bounding-set=-dac_override,-dac_read_search"});
+    } else {
+      args.erase(args.begin());
+    }
+    TChildProcess vornix;
+    ASSERT_TRUE(vornix.Start(program, args));
+    ASSERT_TRUE(vornix.Wait(kHangMs));
+    EXPECT_EQ(vornix.ExitCode(), 1) << vornix.Err();
+    EXPECT_THAT(vornix.Err(), HasSubstr("Unable to open port \"" + c.Port + "\""));
+    if (c.Refused) {
+      EXPECT_THAT(vornix.Err(), HasSubstr("Permission denied for \"" + c.Port + "\"."));
+      EXPECT_THAT(vornix.Err(), HasSubstr("60-vornixsuite32.rules"));
+      EXPECT_THAT(vornix.Err(), HasSubstr("to the group \"dialout\""));
+    } else {
+      EXPECT_THAT(vornix.Err(), Not(HasSubstr("Permission denied")));
+    }
+  }
 }
 
 } // namespace
