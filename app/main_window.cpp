@@ -34,6 +34,7 @@
 #include "core/vornix_const.h"
 #include "manager/vornix_interface_manager.h"
 #include "pages/esc_combos.h"
+#include "pages/music_editor_all.h"
 
 namespace vornix {
 
@@ -145,6 +146,7 @@ TfrmVornixSuiteMain::~TfrmVornixSuiteMain() {
     Fifm->OnEnableControls = nullptr;
     Fifm->OnBeforeEnumComports = nullptr;
     Fifm->OnAfterEnumComports = nullptr;
+    Fifm->OnShowMusicEditor = nullptr;
   }
   if (FSetupPage) FSetupPage->Init(nullptr);
   Fifm.reset();
@@ -169,6 +171,7 @@ void TfrmVornixSuiteMain::InstallManagerCallbacks() {
   m.OnEnableControls = [this](bool enable) { EnableControls(enable); };
   m.OnOpenFileDialog = [this](const TFileDialogRequest& request) { return AskFile(request, false); };
   m.OnSaveFileDialog = [this](const TFileDialogRequest& request) { return AskFile(request, true); };
+  m.OnShowMusicEditor = [this](TMusicEditorRequest& request) { return ShowMusicEditor(request, this); };
   // Until the flash page with its assistant is in the program, the image to
   // flash is a HEX file the person picks.
   m.OnShowFlashAssistant = [](const TFlashAssistantRequest&) { return -2; };

@@ -37,6 +37,9 @@ struct TCliCommand {
   bool CreatesFolders = true;
   // Takes -p: the simulated ports are there for it.
   bool TakesPort = false;
+  // Sub-commands (the first argument) that talk to a device: they take -p and
+  // get the folders made, as the device commands do.
+  std::vector<std::string> DeviceSubcommands = {};
 };
 
 // Every command the program knows, in the order the help lists them.
