@@ -20,6 +20,7 @@
 #include <malloc.h>
 #endif
 
+#include "app/event_pump.h"
 #include "app/file_dialogs.h"
 #include "app/log_tree_model.h"
 #include "app/qt_text.h"
@@ -324,10 +325,7 @@ void TfrmLogForm::LogChanged() {
   ReleaseFreedMemory();
 }
 
-void TfrmLogForm::LogProcessMessages() {
-  // Repaints only: a click now would start a second action inside the running one.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
+void TfrmLogForm::LogProcessMessages() { PumpEvents(); }
 
 TfrmLogForm* OpenLogWindow(bool showMenu, bool mayClose) {
   QPointer<TfrmLogForm>& form = TheLogForm();
@@ -335,7 +333,7 @@ TfrmLogForm* OpenLogWindow(bool showMenu, bool mayClose) {
   form->SetMayClose(mayClose);
   form->SetShowMenu(showMenu);
   form->show();
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  PumpEvents();
   MessageLog().SetStyleName(QApplication::style()->name().toStdString());
   MessageLog().Open();
   return form;

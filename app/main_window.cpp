@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -17,11 +18,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/event_pump.h"
 #include "app/file_dialogs.h"
 #include "app/form_geometry.h"
 #include "app/log_form.h"
 #include "app/main_form.h"
 #include "app/main_window_services.h"
+#include "app/qt_interaction.h"
 #include "app/qt_text.h"
 #include "app/shape.h"
 #include "app/user_action.h"
@@ -33,7 +36,11 @@
 #include "base/product.h"
 #include "core/vornix_const.h"
 #include "manager/vornix_interface_manager.h"
+#include "pages/confirm_flash.h"
 #include "pages/esc_combos.h"
+#include "pages/esc_flash.h"
+#include "pages/esc_table.h"
+#include "pages/flash_assistant.h"
 #include "pages/music_editor_all.h"
 
 namespace vornix {
@@ -77,6 +84,7 @@ TfrmVornixSuiteMain::TfrmVornixSuiteMain(TMainIniFile& store, std::unique_ptr<TV
   if (!Fifm)
     Fifm = std::make_unique<TVornixInterfaceManager>(CreateLinkClients(), std::make_shared<TWindowManagerServices>(store));
   InstallManagerCallbacks();
+  SetProgressFollower([this](const TProgressState* state) { FollowProgress(state); });
 
   auto* central = new QWidget(this);
   central->setObjectName("pnlMainArea");
@@ -93,9 +101,9 @@ TfrmVornixSuiteMain::TfrmVornixSuiteMain(TMainIniFile& store, std::unique_ptr<TV
   BuildMenus();
 
   ReadWindowOptions();
-  Fifm->InitFirmware();
 
   FSetupPage->Init(Fifm.get());
+  FTablePage->Init(Fifm.get());
   Fifm->UpdateInterfaceConnectionState();
   FitWindowToPage(true);
   ReadFormStateSizePos(FStore, *this);
@@ -122,12 +130,36 @@ TfrmVornixSuiteMain::TfrmVornixSuiteMain(TMainIniFile& store, std::unique_ptr<TV
     // Never inside an action: the manager's operations let the loop run
     // while they wait, and the tick must not start an exchange of its own.
     if (UserActionRunning() || !isEnabled()) return;
-    RunUserAction([this] { Fifm->Tick(); });
+    RunUserAction([this] {
+      TBackgroundWork background;
+      Fifm->Tick();
+    });
   });
   FTickTimer->start();
 }
 
+bool TfrmVornixSuiteMain::event(QEvent* event) {
+  const bool handled = QMainWindow::event(event);
+  if (event->type() == QEvent::Paint && !FPainted) {
+    FPainted = true;
+    emit firstPainted();
+    // Once the frame is on the screen, and never inside an operation.
+    QTimer::singleShot(0, this, [window = QPointer<TfrmVornixSuiteMain>(this)] {
+      AfterUserActions([window] {
+        if (window && !window->FClosing) window->FinishStart();
+      });
+    });
+  }
+  return handled;
+}
+
+void TfrmVornixSuiteMain::FinishStart() {
+  RunHardwareAction([this] { Fifm->InitFirmware(); });
+  FStarted = true;
+}
+
 TfrmVornixSuiteMain::~TfrmVornixSuiteMain() {
+  SetProgressFollower({});
   if (FTickTimer) FTickTimer->stop();
   FUpdateCheck.reset();
   if (Fifm) {
@@ -149,6 +181,8 @@ TfrmVornixSuiteMain::~TfrmVornixSuiteMain() {
     Fifm->OnShowMusicEditor = nullptr;
   }
   if (FSetupPage) FSetupPage->Init(nullptr);
+  if (FTablePage) FTablePage->Init(nullptr);
+  if (FFlashPage) FFlashPage->Init(nullptr);
   Fifm.reset();
   if (MainForm() == this) SetMainForm(nullptr);
 }
@@ -172,9 +206,12 @@ void TfrmVornixSuiteMain::InstallManagerCallbacks() {
   m.OnOpenFileDialog = [this](const TFileDialogRequest& request) { return AskFile(request, false); };
   m.OnSaveFileDialog = [this](const TFileDialogRequest& request) { return AskFile(request, true); };
   m.OnShowMusicEditor = [this](TMusicEditorRequest& request) { return ShowMusicEditor(request, this); };
-  // Until the flash page with its assistant is in the program, the image to
-  // flash is a HEX file the person picks.
-  m.OnShowFlashAssistant = [](const TFlashAssistantRequest&) { return -2; };
+  m.OnShowFlashAssistant = [](const TFlashAssistantRequest& r) {
+    return ShowFlashAssistant(r.McuId, r.Settings, r.ESCNum, r.PreferredRev, r.Title);
+  };
+  m.OnShowConfirmFlash = [](const TConfirmFlashRequest& r) {
+    return ShowConfirmFlash(r.SevereWarning, r.Warning, r.Question, r.FlashTo, r.FlashToDetail);
+  };
 }
 
 void TfrmVornixSuiteMain::BuildPages() {
@@ -187,8 +224,17 @@ void TfrmVornixSuiteMain::BuildPages() {
   FSetupScroll->setFrameShape(QFrame::NoFrame);
   FSetupScroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   pgcMain->addTab(FSetupScroll, "ESC Setup");
-  pgcMain->addTab(Placeholder("tbsESCTable", "The ESC overview"), "ESC overview");
-  pgcMain->addTab(Placeholder("tbsESCFlash", "The flash page"), "ESC Flash");
+  // The overview grows with its rows; its tab scrolls rather than making
+  // every page as tall.
+  FTablePage = new TfraESCTable;
+  auto* tableScroll = new QScrollArea;
+  tableScroll->setObjectName("tbsESCTable");
+  tableScroll->setWidget(FTablePage);
+  tableScroll->setWidgetResizable(true);
+  tableScroll->setFrameShape(QFrame::NoFrame);
+  pgcMain->addTab(tableScroll, "ESC overview");
+  FFlashPage = new TfraESCFlash;
+  pgcMain->addTab(FFlashPage, "ESC Flash");
   pgcMain->addTab(Placeholder("tbsCFMotors", "The motor tests"), "Motors");
   pgcMain->addTab(Placeholder("tbsMakeInterfaces", "Making interface boards"), "Make interfaces");
   pgcMain->addTab(Placeholder("tbsExpertTools", "Expert tools"), "Expert tools");
@@ -209,8 +255,8 @@ void TfrmVornixSuiteMain::BuildBottomRows(QWidget* central) {
   for (QPushButton* b : {btnReadSetup, btnWriteSetup, btnFlash, btnVerify}) buttons->addWidget(b, 1);
   connect(btnReadSetup, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { ReadSetupClick(); }); });
   connect(btnWriteSetup, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { WriteSetupClick(); }); });
-  connect(btnFlash, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { Fifm->DoFlashVornix(); }); });
-  connect(btnVerify, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { Fifm->DoVerifyVornix(); }); });
+  connect(btnFlash, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { FlashClick(); }); });
+  connect(btnVerify, &QPushButton::clicked, this, [this] { RunHardwareAction([this] { VerifyClick(); }); });
 
   pnlConnection = new QWidget(central);
   pnlConnection->setObjectName("pnlConnection");
@@ -234,6 +280,11 @@ void TfrmVornixSuiteMain::BuildBottomRows(QWidget* central) {
   SetPlainToolTip(*cbxComPorts, "Choose available serial port here");
   connect(cbxComPorts, &TDropDownComboBox::dropDown, this, [this] { RunUserAction([this] { PortsDropDown(); }); });
   connect(cbxComPorts, &TDropDownComboBox::closeUp, this, [this] { RunUserAction([this] { PortsCloseUp(); }); });
+  // A port picked without the list, by the wheel on the closed box, takes as
+  // one picked in it; the list reports its pick when it has closed.
+  connect(cbxComPorts, QOverload<int>::of(&QComboBox::activated), this, [this] {
+    if (!cbxComPortsDroppingDown) RunUserAction([this] { PortsCloseUp(); });
+  });
   lblBaud = new QLabel("Baud:", pnlConnection);
   lblBaud->setObjectName("lblBaud");
   cbxBaudrate = new TDropDownComboBox(pnlConnection);

@@ -28,6 +28,9 @@ class TESCButton;
 class TMainIniFile;
 class TShape;
 class TfraESCCombos;
+class TfraESCFlash;
+class TfraESCTable;
+struct TProgressState;
 
 // The program's one top-level window. It owns the interface manager, turns
 // menus, buttons and lists into manager calls, and shows the manager's state
@@ -49,6 +52,8 @@ public:
   TVornixInterfaceManager& Manager() const { return *Fifm; }
   QTabWidget* Pages() const { return pgcMain; }
   TfraESCCombos* SetupPage() const { return FSetupPage; }
+  TfraESCTable* TablePage() const { return FTablePage; }
+  TfraESCFlash* FlashPage() const { return FFlashPage; }
   QAction* EnableLogAction() const { return FEnableLog; }
   QAction* LogStayOnTopAction() const { return FLogStayOnTop; }
   TESCButton* ESCButton(int n) const { return FESCButtons.at(static_cast<std::size_t>(n - 1)); }
@@ -58,8 +63,15 @@ public:
   // The status line as the window shows a manager's text: CR LF become ",",
   // and a text longer than 130 characters is cut to 127 and "...".
   static std::string StatusLineText(const std::string& text);
+  // The start-up work left for after the window's first paint is done.
+  bool Started() const { return FStarted; }
+
+signals:
+  // The window has painted itself for the first time.
+  void firstPainted();
 
 protected:
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
@@ -73,6 +85,8 @@ private:
   void InstallManagerCallbacks();
   void ReadWindowOptions();
   void WriteWindowOptions();
+  // What may wait until the window is on the screen: the firmware list.
+  void FinishStart();
 
   // Manager callbacks.
   void DoOnUpdateInterfaceConnectionState();
@@ -82,8 +96,15 @@ private:
   void DoOnUpdateCopyPasteBtnVisibility();
   void DoOnESCInterfacetypeChange();
   void DoOnSetupToControls();
+  // The overview and, while it is shown, the flash page follow the slots.
+  void RefreshSlotPages();
   void DoOnDeviceDataFlow(bool Data_write, bool Data_on);
   void DoOnUpdateLastResultMsg(const std::string& text);
+  // The status line: the progress display's text while one is open, else the
+  // step of the operation running, else the manager's last result.
+  void ShowStatus();
+  void ShowStep(const std::string& step);
+  void FollowProgress(const TProgressState* state);
   void DoOnUpdateControlsDisable(bool disable);
   void DoOnAfterEnumComports();
   void EnableControls(bool enable);
@@ -95,11 +116,14 @@ private:
   void ApplyButtonColours();
 
   // What a person starts. A hardware action disables the controls for its
-  // duration and enables them again however it ends.
+  // duration and enables them again however it ends; input made meanwhile
+  // is dropped, not handled once it has ended.
   void RunHardwareAction(const std::function<void()>& action);
   void ConnectClick();
   void ReadSetupClick();
   void WriteSetupClick();
+  void FlashClick();
+  void VerifyClick();
   void CheckClick();
   void ESCButtonMouseDown(int number, bool right, bool shift);
   void PortsDropDown();
@@ -139,16 +163,22 @@ private:
   bool FUpdateControlsLocked = false;
   int FMaxESCNumToCheck = 8;
   std::string FLastResultMsg;
+  std::string FStep;
+  std::string FProgressText;
   bool cbxComPortsDroppingDown = false;
   bool FClosing = false;
   // The size the window was last fitted to.
   QSize FFittedSize;
   // The connection the window shows.
   bool FShownConnected = false;
+  bool FPainted = false;
+  bool FStarted = false;
 
   QTabWidget* pgcMain = nullptr;
   TfraESCCombos* FSetupPage = nullptr;
   QScrollArea* FSetupScroll = nullptr;
+  TfraESCTable* FTablePage = nullptr;
+  TfraESCFlash* FFlashPage = nullptr;
 
   QWidget* pnlButtons = nullptr;
   QPushButton* btnReadSetup = nullptr;

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "app/dialog_host.h"
+#include "app/event_pump.h"
 #include "app/form_geometry.h"
 #include "app/log_form.h"
 #include "app/main_window.h"
@@ -37,6 +38,7 @@
 #include "log/message_log.h"
 #include "manager/vornix_interface_manager.h"
 #include "pages/esc_combos.h"
+#include "pages/esc_flash.h"
 
 namespace vornix {
 
@@ -77,8 +79,15 @@ void TfrmVornixSuiteMain::RunHardwareAction(const std::function<void()>& action)
     EnableControls(false);
     struct TReenable {
       TfrmVornixSuiteMain* W;
-      ~TReenable() { W->EnableControls(true); }
-    } reenable{this};
+      std::string OuterStep;
+      ~TReenable() {
+        // What was clicked or typed since the operation last let the window
+        // run goes now, before the controls take input again.
+        PumpEvents();
+        W->ShowStep(OuterStep);
+        W->EnableControls(true);
+      }
+    } reenable{this, FStep};
     action();
   });
 }
@@ -86,15 +95,37 @@ void TfrmVornixSuiteMain::RunHardwareAction(const std::function<void()>& action)
 // --- buttons ---------------------------------------------------------------------
 
 void TfrmVornixSuiteMain::ConnectClick() {
-  if (Fifm->InterfaceConnected()) Fifm->DoBtnDisconnect();
-  else Fifm->DoBtnConnect();
+  if (Fifm->InterfaceConnected()) {
+    ShowStep("Disconnecting...");
+    Fifm->DoBtnDisconnect();
+  } else {
+    ShowStep("Connecting...");
+    Fifm->DoBtnConnect();
+  }
 }
 
-void TfrmVornixSuiteMain::ReadSetupClick() { Fifm->DoBtnReadSetup(); }
+void TfrmVornixSuiteMain::ReadSetupClick() {
+  ShowStep("Reading setup...");
+  Fifm->DoBtnReadSetup();
+}
 
-void TfrmVornixSuiteMain::WriteSetupClick() { Fifm->WriteSetupAll(true); }
+void TfrmVornixSuiteMain::WriteSetupClick() {
+  ShowStep("Writing setup...");
+  Fifm->WriteSetupAll(true);
+}
+
+void TfrmVornixSuiteMain::FlashClick() {
+  ShowStep("Flashing...");
+  Fifm->DoFlashVornix();
+}
+
+void TfrmVornixSuiteMain::VerifyClick() {
+  ShowStep("Verifying...");
+  Fifm->DoVerifyVornix();
+}
 
 void TfrmVornixSuiteMain::CheckClick() {
+  ShowStep("Checking ESCs...");
   TVornixInterfaceManager& m = *Fifm;
   if (!m.DoConnectInterface(true)) return;
   if (!m.InterfaceMultiESCEnabled()) {
@@ -292,6 +323,7 @@ void TfrmVornixSuiteMain::StylesMenuClick(const QString& name) {
         ok = QApplication::setStyle(style) != nullptr;
         if (ok) {
           FSetupPage->ApplyStyleToControls();
+          FFlashPage->ApplyStyleToControls();
           ApplyButtonColours();
           FSetupPage->UpdateWorkspace();
         }
@@ -339,6 +371,7 @@ void TfrmVornixSuiteMain::ShowPage(int index) {
   const bool setup = index == pgSetup, table = index == pgTable, flash = index == pgFlash;
   mnuESCSetup->setEnabled(setup || table);
   actShowSuccessMsg->setEnabled(setup || table);
+  if (flash) FFlashPage->Init(&m);
   if (setup || table || flash) {
     m.SetCurrentESCNum(m.GetESCSelectedMasterOrFirstTarget(), true);
     m.UpdateMultiESCInfo();
@@ -370,7 +403,10 @@ void TfrmVornixSuiteMain::TriggerCheckUpdates() {
       QMetaObject::invokeMethod(
           qApp,
           [self, result] {
-            if (self && !self->FClosing) RunUserAction([&] { PresentStatusCheck(ucAutomatic, result); });
+            // Not inside an operation that lets the window run while it waits.
+            AfterUserActions([self, result] {
+              if (self && !self->FClosing) RunUserAction([&] { PresentStatusCheck(ucAutomatic, result); });
+            });
           },
           Qt::QueuedConnection);
     });

@@ -8,10 +8,12 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/main_window.h"
 #include "app/qt_text.h"
@@ -19,9 +21,13 @@
 #include "app/window_controls.h"
 #include "base/format.h"
 #include "base/product.h"
+#include "base/text.h"
+#include "base/user_interaction.h"
 #include "core/vornix_const.h"
 #include "manager/vornix_interface_manager.h"
 #include "pages/esc_combos.h"
+#include "pages/esc_flash.h"
+#include "pages/esc_table.h"
 
 namespace vornix {
 
@@ -60,18 +66,47 @@ bool TfrmVornixSuiteMain::IsPage(TPage page) const { return pgcMain && pgcMain->
 
 void TfrmVornixSuiteMain::DoOnUpdateLastResultMsg(const std::string& text) {
   FLastResultMsg = text;
+  ShowStatus();
+}
+
+void TfrmVornixSuiteMain::ShowStatus() {
+  const std::string& text = !FProgressText.empty() ? FProgressText : !FStep.empty() ? FStep : FLastResultMsg;
   lblStatusBar->setText(ToQString(StatusLineText(text)));
+}
+
+void TfrmVornixSuiteMain::ShowStep(const std::string& step) {
+  FStep = step;
+  ShowStatus();
+}
+
+void TfrmVornixSuiteMain::FollowProgress(const TProgressState* state) {
+  // The bar at the right of the status line keeps the progress in sight when
+  // its window is moved away or covered.
+  if (state) {
+    const int max = std::max(state->MaxValue, 1);
+    pgbInfo->setRange(0, max);
+    pgbInfo->setValue(std::clamp(state->Progress, 0, max));
+    pgbInfo->show();
+  } else {
+    pgbInfo->hide();
+    pgbInfo->reset();
+  }
+  FProgressText = state ? Trim(state->Info) : std::string();
+  ShowStatus();
 }
 
 void TfrmVornixSuiteMain::DoOnUpdateControlsDisable(bool disable) {
   FUpdateControlsLocked = disable;
   FSetupPage->SetControlsDisabled(disable);
+  FTablePage->SetUpdateLocked(disable);
+  if (!disable) FTablePage->UpdateWorkspace();
   // The page may have changed while it was locked.
   if (!disable) FitWindowToPage(false);
 }
 
 void TfrmVornixSuiteMain::DoOnSetupToControls() {
   FSetupPage->UpdateWorkspace();
+  RefreshSlotPages();
   // Other settings shown: whether they match the clipboard may have changed.
   DoOnUpdateCopyPasteBtnVisibility();
   FitWindowToPage(false);
@@ -233,8 +268,14 @@ void TfrmVornixSuiteMain::DoOnUpdateMultiESCInfo() {
     b->setCheckable(true);
     b->setChecked(slot.Selected);
   }
+  RefreshSlotPages();
   DoOnUpdateMultiESCButtonVisibility();
   DoOnUpdateCopyPasteBtnVisibility();
+}
+
+void TfrmVornixSuiteMain::RefreshSlotPages() {
+  FTablePage->UpdateWorkspace();
+  if (IsPage(pgFlash)) FFlashPage->UpdateWorkspace();
 }
 
 void TfrmVornixSuiteMain::DoOnUpdateCopyPasteBtnVisibility() {

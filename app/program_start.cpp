@@ -1,10 +1,12 @@
 #include "app/program_start.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
+#include <cstdlib>
 #include <iostream>
 
 #include "app/main_window.h"
@@ -48,6 +50,8 @@ bool MandatoryFilesPresent() {
 void SetProgramIdentity() { QApplication::setApplicationName(QString::fromStdString(ProductName())); }
 
 int RunProgram(int argc, char** argv) {
+  QElapsedTimer started;
+  started.start();
   std::string error;
   const auto options = ParseWindowOptions(std::vector<std::string>(argv, argv + argc), error);
   if (!options) {
@@ -99,6 +103,13 @@ int RunProgram(int argc, char** argv) {
     TQtUserInteraction interaction;
     TUserInteractionScope interactionScope(interaction);
     TfrmVornixSuiteMain window(store);
+    if (std::getenv("VORNIX_REPORT_FIRST_PAINT")) {
+      // For measuring the start: the time from here is the program's own
+      // share; whoever launched it sees the whole.
+      QObject::connect(&window, &TfrmVornixSuiteMain::firstPainted, [started] {
+        std::cerr << ProductName() << ": first paint " << started.elapsed() << " ms after the start of main" << std::endl;
+      });
+    }
     window.show();
     int rc = app.exec();
     store.WriteStyle(QApplication::style()->name().toStdString());

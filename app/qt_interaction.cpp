@@ -3,12 +3,11 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
-#include <algorithm>
 
 #include "app/dialog_host.h"
+#include "app/event_pump.h"
 #include "app/frame_info.h"
 #include "app/main_form.h"
 #include "app/qt_text.h"
@@ -21,22 +20,13 @@ namespace {
 
 const char* const ScreenshotHint = "Click here to save screenshot and text to file\n...and copy text to clipboard as well.";
 
-// The small bar at the right of the main window's status line follows the
-// progress display, so the progress stays in sight when its window is moved
-// away or covered; null hides it.
-void FollowInStatusLine(const TProgressState* state) {
-  QWidget* form = MainForm();
-  auto* bar = form ? form->findChild<QProgressBar*>("pgbInfo") : nullptr;
-  if (!bar) return;
-  if (!state) {
-    bar->hide();
-    bar->reset();
-    return;
-  }
-  const int max = std::max(state->MaxValue, 1);
-  bar->setRange(0, max);
-  bar->setValue(std::clamp(state->Progress, 0, max));
-  bar->show();
+TProgressFollower& Follower() {
+  static TProgressFollower follower;
+  return follower;
+}
+
+void Follow(const TProgressState* state) {
+  if (Follower()) Follower()(state);
 }
 
 QMessageBox::Icon IconOf(TMessageKind kind) {
@@ -69,6 +59,8 @@ TQuestionButtons ButtonsOf(TQuestionKind kind) {
 }
 
 } // namespace
+
+void SetProgressFollower(TProgressFollower follower) { Follower() = std::move(follower); }
 
 TMessageBox::TMessageBox(TMessageKind kind, const std::string& text, QWidget* parent)
     : QMessageBox(IconOf(kind), TitleOf(kind), QString(), QMessageBox::Ok, parent) {
@@ -166,17 +158,17 @@ void TQtUserInteraction::ProgressOpened(const TProgressState& state) {
   ShowNonModalDlg(
       MainForm(), info, state.Caption, {}, [info](QWidget*, bool& canClose) { info->DoOnClose(canClose); },
       [info](QWidget*) { info->AdjustHostSize(); });
-  FollowInStatusLine(&state);
+  Follow(&state);
 }
 
 void TQtUserInteraction::ProgressChanged(const TProgressState& state) {
   if (!FInfo) return;
   FInfo->ApplyState(state);
-  FollowInStatusLine(&state);
+  Follow(&state);
 }
 
 void TQtUserInteraction::ProgressClosed() {
-  FollowInStatusLine(nullptr);
+  Follow(nullptr);
   if (!FInfo) return;
   TfraInfo* info = FInfo;
   FInfo = nullptr;
@@ -187,6 +179,6 @@ void TQtUserInteraction::ProgressClosed() {
 
 TfraInfo* TQtUserInteraction::ProgressFrame() const { return FInfo.data(); }
 
-void TQtUserInteraction::ProcessMessages() { QCoreApplication::processEvents(); }
+void TQtUserInteraction::ProcessMessages() { PumpEvents(); }
 
 } // namespace vornix

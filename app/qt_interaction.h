@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <functional>
 #include <string>
 
 #include "base/user_interaction.h"
@@ -38,6 +39,11 @@ private:
   std::string FText;
   QToolButton* FScreenshot = nullptr;
 };
+
+// Whoever shows the progress beside its own window (the main window's status
+// line) follows the display with this; null when the display has closed.
+using TProgressFollower = std::function<void(const TProgressState*)>;
+void SetProgressFollower(TProgressFollower follower);
 
 // The window's way of reaching the person: message boxes, the input box and
 // the progress display. Installed for the life of the window program.

@@ -47,8 +47,10 @@ void EndOutermostAction() {
   QTimer::singleShot(0, qApp, [] {
     std::vector<std::function<void()>> queued;
     queued.swap(gAfter);
-    // Not as actions of their own: they run because no action runs.
-    for (auto& f : queued) Guarded(f);
+    // Not as actions of their own: they run because no action runs. One
+    // that has started meanwhile (the event loop ran a click first, or an
+    // operation let it run) is waited for again.
+    for (auto& f : queued) AfterUserActions(std::move(f));
   });
 }
 

@@ -1,5 +1,6 @@
 #include "app/window_controls.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -26,8 +27,10 @@ void TDropDownComboBox::showPopup() {
 }
 
 void TDropDownComboBox::hidePopup() {
+  // The box also closes its list when it is disabled, mostly with none open.
+  const bool open = view()->window()->isVisible();
   QComboBox::hidePopup();
-  emit closeUp();
+  if (open) QMetaObject::invokeMethod(this, &TDropDownComboBox::closeUp, Qt::QueuedConnection);
 }
 
 void TDropDownComboBox::keyPressEvent(QKeyEvent* event) {

@@ -26,6 +26,8 @@ private:
 
 // A list box that reports opening and closing its list, and ignores typed
 // keys: a key would otherwise pick an entry (and a port) by its first letter.
+// Closing is reported once the list has applied the row picked in it: the
+// list closes first and sets the row afterwards.
 class TDropDownComboBox : public QComboBox {
   Q_OBJECT
 

@@ -1,9 +1,11 @@
 #include "base/user_interaction.h"
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 
 #include "base/format.h"
+#include "base/interrupt.h"
 #include "base/silent_abort.h"
 #include "base/text.h"
 
@@ -64,6 +66,16 @@ bool SafeAnswer(TQuestionKind kind) { return kind == TQuestionKind::qkAbortIgnor
 bool AssumedYesAnswer(TQuestionKind kind) { return kind != TQuestionKind::qkAbortIgnore; }
 
 TUserInteraction& UserInteraction() { return gCurrent ? *gCurrent : Fallback(); }
+
+void WaitProcessingMessages(int ms, const std::function<std::int64_t()>& now, const std::function<void(int)>& sleep) {
+  const std::int64_t end = now() + std::max(ms, 0);
+  for (std::int64_t t = now(); t < end && !InterruptPending(); t = now()) {
+    UserInteraction().ProcessMessages();
+    t = now();
+    if (t >= end) break;
+    sleep(static_cast<int>(std::min<std::int64_t>(end - t, kProcessMessagesEveryMs)));
+  }
+}
 
 TUserInteraction* SetUserInteraction(TUserInteraction* implementation) {
   TUserInteraction* previous = gCurrent;

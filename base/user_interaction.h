@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -57,6 +58,17 @@ public:
   // Let the UI handle what is pending (repaints, a click on Cancel).
   virtual void ProcessMessages() {}
 };
+
+// The longest a wait on a device goes without letting the UI handle what is
+// pending, on the clock the wait runs on: a window keeps painting and its
+// Cancel answers however long the device takes.
+inline constexpr int kProcessMessagesEveryMs = 25;
+
+// Waits ms on a clock (a line's may be virtual): sleep is called in slices,
+// and before each the UI handles what is pending. The end is taken from the
+// clock, so the time the UI takes is part of the wait, not added to it. A
+// request to end the run (base/interrupt.h) ends the wait early.
+void WaitProcessingMessages(int ms, const std::function<std::int64_t()>& now, const std::function<void(int)>& sleep);
 
 // The implementation in use. Before one is installed a fallback writes the
 // messages to stderr and gives the safe answers.

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/interrupt.h"
+#include "base/user_interaction.h"
 
 namespace vornix {
 
@@ -24,8 +25,12 @@ TRegistry& Registry() {
 // A request to end the run cuts a wait on the system's clock short; the next
 // read acts on it.
 void SleepOnChannel(TByteChannel& channel, int ms) {
-  if (channel.HasOwnClock()) channel.Sleep(ms);
-  else SleepUnlessInterrupted(ms);
+  WaitProcessingMessages(
+      ms, [&channel] { return channel.NowMs(); },
+      [&channel](int slice) {
+        if (channel.HasOwnClock()) channel.Sleep(slice);
+        else SleepUnlessInterrupted(slice);
+      });
 }
 
 bool IsSimPortName(const std::string& name) { return name.rfind(kSimPortPrefix, 0) == 0; }

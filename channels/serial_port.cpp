@@ -57,6 +57,16 @@ void TSerialPort::CloseChannel() {
   FComPort.reset();
 }
 
+void TSerialPort::ProcessMessagesWhenDue() {
+  const std::int64_t now = FComPort->NowMs();
+  // Another channel may count on another clock.
+  if (now >= FMessagesProcessedMs && now - FMessagesProcessedMs < kProcessMessagesEveryMs) return;
+  FMessagesProcessedMs = now;
+  UserInteraction().ProcessMessages();
+}
+
+bool TSerialPort::ChannelUsable() const { return FComPort && FComPort->IsOpen() && FComPort->IsPresent(); }
+
 bool TSerialPort::Open(bool showWarnings) {
   FClosing = false;
   FLastErrorMsg.clear();
@@ -154,14 +164,23 @@ bool TSerialPort::WriteBuf(const std::uint8_t* buf, std::size_t dwBytesToWrite) 
   PollInterrupt();
   if (!CheckConnectedAndPortAvailable()) return false;
   if (BLEactive()) return BLE().Write(buf, static_cast<int>(dwBytesToWrite));
+  ProcessMessagesWhenDue();
+  if (!Connected()) return false;
   const int deadline = DeadlineMs(FWriteTotalTimeoutConstant, FWriteTotalTimeoutMultiplier, dwBytesToWrite);
-  const std::int64_t start = FComPort->NowMs();
+  const std::int64_t end = FComPort->NowMs() + deadline;
   if (FComPort->Write(buf, dwBytesToWrite, deadline)) {
     // The write ends when the bytes have left the port: an answer awaited
     // from then on does not lose the frame's own time on the wire, and the
-    // next purge finds nothing of it left to drop.
-    const auto left = std::max<std::int64_t>(deadline - (FComPort->NowMs() - start), 0);
-    if (FComPort->Drain(static_cast<int>(left))) return true;
+    // next purge finds nothing of it left to drop. A slow line is waited for
+    // in slices.
+    for (;;) {
+      const auto left = std::max<std::int64_t>(end - FComPort->NowMs(), 0);
+      const int slice = static_cast<int>(std::min<std::int64_t>(left, kProcessMessagesEveryMs));
+      if (FComPort->Drain(slice)) return true;
+      if (slice == left || !ChannelUsable()) break;
+      ProcessMessagesWhenDue();
+      if (!ChannelUsable()) return false;
+    }
     // What did not go out is dropped, or it would leak into the next exchange.
     FComPort->Purge(false, true);
   }
@@ -184,18 +203,28 @@ bool TSerialPort::Read(std::uint8_t* buf, std::size_t bytesToRead, std::size_t* 
     if (got) *got = static_cast<std::size_t>(n);
     return ok;
   }
+  ProcessMessagesWhenDue();
+  if (!Connected()) return false;
   // Total: constant + multiplier per byte; interval: the longest gap between
   // two bytes once the first is in. A zero total takes what is there.
-  std::int64_t deadline = FComPort->NowMs() + DeadlineMs(FReadTotalTimeoutConstant, FReadTotalTimeoutMultiplier, bytesToRead);
+  const std::int64_t deadline =
+      FComPort->NowMs() + DeadlineMs(FReadTotalTimeoutConstant, FReadTotalTimeoutMultiplier, bytesToRead);
+  std::int64_t lastByteMs = 0;
   std::size_t have = 0;
   while (have < bytesToRead) {
-    std::int64_t left = std::max<std::int64_t>(deadline - FComPort->NowMs(), 0);
-    if (have > 0 && FReadIntervalTimeout > 0) left = std::min<std::int64_t>(left, FReadIntervalTimeout);
+    std::int64_t until = deadline;
+    if (have > 0 && FReadIntervalTimeout > 0) until = std::min<std::int64_t>(until, lastByteMs + FReadIntervalTimeout);
+    const std::int64_t left = std::max<std::int64_t>(until - FComPort->NowMs(), 0);
     // With an interval each byte is awaited on its own, so a gap is seen.
-    std::size_t want = FReadIntervalTimeout > 0 ? 1 : bytesToRead - have;
-    std::size_t n = FComPort->Read(buf + have, want, static_cast<int>(left));
+    const std::size_t want = FReadIntervalTimeout > 0 ? 1 : bytesToRead - have;
+    // A long wait for the device goes in slices, the UI running between them.
+    const int slice = static_cast<int>(std::min<std::int64_t>(left, kProcessMessagesEveryMs));
+    const std::size_t n = FComPort->Read(buf + have, want, slice);
     have += n;
-    if (n == 0) break;
+    if (n > 0) lastByteMs = FComPort->NowMs();
+    else if (slice == left || !ChannelUsable()) break;
+    ProcessMessagesWhenDue();
+    if (!Connected()) break;
   }
   if (got) *got = have;
   if (have == bytesToRead) return true;

@@ -114,6 +114,12 @@ private:
   void SetLine(bool dtr, bool on);
   int DeadlineMs(int constant, int multiplier, std::size_t bytes) const;
   void CloseChannel();
+  // Lets the UI handle what is pending when kProcessMessagesEveryMs have
+  // passed on the channel's clock since it last did, so a window stays alive
+  // through exchanges and long waits for the device alike.
+  void ProcessMessagesWhenDue();
+  // The channel is still there to wait on.
+  bool ChannelUsable() const;
 
   bool FClosing = false;
   std::string FDeviceName;
@@ -132,6 +138,7 @@ private:
   int FReadTotalTimeoutConstant = 500;
   int FWriteTotalTimeoutMultiplier = 0;
   int FWriteTotalTimeoutConstant = 3000;
+  std::int64_t FMessagesProcessedMs = 0;
 };
 
 } // namespace vornix

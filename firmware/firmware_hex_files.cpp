@@ -1,6 +1,7 @@
 #include "firmware/firmware_hex_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 
@@ -57,6 +58,13 @@ public:
 std::unique_ptr<TFirmwareHexFiles> gFirmwareHexFiles;
 
 } // namespace
+
+std::unique_ptr<TVornixResource> TFirmwareHexFiles::NewEntry() {
+  static std::atomic<TFirmwareEntryId> last{0};
+  auto item = std::make_unique<TVornixResource>();
+  item->Id = ++last;
+  return item;
+}
 
 std::shared_ptr<TFirmwareServer> WebFirmwareServer() { return std::make_shared<TWebFirmwareServer>(); }
 
@@ -149,7 +157,7 @@ bool TFirmwareHexFiles::ReadContainer() {
     return false;
   }
   for (const auto& e : index.Entries) {
-    auto item = std::make_unique<TVornixResource>();
+    auto item = NewEntry();
     item->ESCMode = e.ESCMode;
     item->FirmwareRev = e.FirmwareRev;
     item->ESCLayout = e.ESCLayout;
@@ -237,7 +245,7 @@ bool TFirmwareHexFiles::AddExternalHexToList() {
       continue;
     }
     if (settings.IsWrongReleaseKind()) continue;
-    auto item = std::make_unique<TVornixResource>();
+    auto item = NewEntry();
     item->ESCLayout = TextToBytes(settings._Eep_ESC_Layout());
     item->ESCMode = settings.ESC_Mode();
     item->FirmwareRevStr = settings.FirmwareRevStr();
@@ -297,7 +305,7 @@ bool TFirmwareHexFiles::AddServerHexToList(const std::string& ESCLayout, TESCMod
   FServer->FindHexFiles(ESCLayout, ESCMode, 32, subRevisions, found, files);
   int added = 0;
   for (std::size_t i = 0; i < files.size() && i < found.size(); ++i) {
-    auto item = std::make_unique<TVornixResource>();
+    auto item = NewEntry();
     item->ESCMode = ESCMode;
     item->FirmwareRev = 32 * 100 + found[i];
     item->FirmwareRevStr = FirmwareRevText(item->FirmwareRev);
@@ -381,6 +389,13 @@ int TFirmwareHexFiles::FindHexListIndexByDescripton(const std::string& ADescript
   return -1;
 }
 
+int TFirmwareHexFiles::FindHexListIndexById(TFirmwareEntryId Id) const {
+  if (Id == 0) return -1;
+  for (std::size_t i = 0; i < FHexList.size(); ++i)
+    if (FHexList[i]->Id == Id) return static_cast<int>(i);
+  return -1;
+}
+
 std::string TFirmwareHexFiles::BuildDescription(const TVornixResource* pItem) {
   if (!pItem) return {};
   return "[Rev: " + pItem->FirmwareRevStr + "] " + BytesToText(pItem->ESCLayout);
@@ -400,6 +415,7 @@ std::int32_t TFirmwareHexFiles::GetLenHex(int Index) const { return Item(Index) 
 std::string TFirmwareHexFiles::GetLocalFileName(int Index) const { return Item(Index) ? Item(Index)->LocalFileName : ""; }
 std::string TFirmwareHexFiles::GetServerFileName(int Index) const { return Item(Index) ? Item(Index)->ServerFileName : ""; }
 std::string TFirmwareHexFiles::GetDescription(int Index) const { return Item(Index) ? Item(Index)->Description : ""; }
+TFirmwareEntryId TFirmwareHexFiles::GetId(int Index) const { return Item(Index) ? Item(Index)->Id : 0; }
 TBytes TFirmwareHexFiles::GetHexBytes(int Index) const { return Item(Index) ? Item(Index)->HexBytes : TBytes{}; }
 
 void TFirmwareHexFiles::SetHexBytes(int Index, const TBytes& Value) {
@@ -412,5 +428,10 @@ TFirmwareHexFiles& FirmwareHexFiles() {
 }
 
 void FreeFirmwareHexFiles() { gFirmwareHexFiles.reset(); }
+
+std::unique_ptr<TFirmwareHexFiles> ReplaceFirmwareHexFiles(std::unique_ptr<TFirmwareHexFiles> list) {
+  std::swap(gFirmwareHexFiles, list);
+  return list;
+}
 
 } // namespace vornix

@@ -12,8 +12,14 @@
 
 namespace vornix {
 
+// Which entry of the list an image list or a row shows: kept apart from the
+// entry's place, which a sort moves. No two entries of the process share one,
+// also across a rebuilt list; 0 names none.
+using TFirmwareEntryId = std::uint64_t;
+
 // One image the user can flash.
 struct TVornixResource {
+  TFirmwareEntryId Id = 0; // given when the entry joins a list
   std::uint8_t ESCMode = 0;
   std::int32_t FirmwareRev = 0;
   TBytes ESCLayout; // 8-bit text
@@ -80,6 +86,8 @@ public:
 
   int FindHexListIndexByFWRev(int aFirmwareRev, const TBytes& aESCLayout, TESCMode aESCMode) const;
   int FindHexListIndexByDescripton(const std::string& ADescripton) const;
+  // Where the entry stands now; -1 when it is no longer in the list.
+  int FindHexListIndexById(TFirmwareEntryId Id) const;
   static std::string BuildDescription(const TVornixResource* pItem);
   int Count() const { return static_cast<int>(FHexList.size()); }
 
@@ -93,6 +101,7 @@ public:
   std::string GetLocalFileName(int Index) const;
   std::string GetServerFileName(int Index) const;
   std::string GetDescription(int Index) const;
+  TFirmwareEntryId GetId(int Index) const;
   TBytes GetHexBytes(int Index) const;
   void SetHexBytes(int Index, const TBytes& Value);
 
@@ -106,6 +115,7 @@ public:
 private:
   const TVornixResource* Item(int index) const;
   bool ReadContainer();
+  static std::unique_ptr<TVornixResource> NewEntry();
 
   std::vector<std::unique_ptr<TVornixResource>> FHexList;
   std::string FContainerFile;
@@ -124,6 +134,8 @@ private:
 TFirmwareHexFiles& FirmwareHexFiles();
 // Frees it (the interface manager does when it goes).
 void FreeFirmwareHexFiles();
+// Puts another list in its place (a test's); the one it had is handed back.
+std::unique_ptr<TFirmwareHexFiles> ReplaceFirmwareHexFiles(std::unique_ptr<TFirmwareHexFiles> list);
 
 // The throttle: a lookup for the same layout and mode is not repeated within this time.
 inline constexpr std::int64_t kServerCheckIntervalMs = 10000;

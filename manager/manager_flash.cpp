@@ -17,6 +17,7 @@
 #include "log/message_log.h"
 #include "manager/flash_backup.h"
 #include "manager/flash_image.h"
+#include "manager/flash_page_run.h"
 #include "manager/manager_scopes.h"
 #include "manager/setup_file.h"
 #include "manager/vornix_interface_manager.h"
@@ -360,9 +361,6 @@ bool TVornixInterfaceManager::FlashVornix_BinStringVornix32_New(const TBytes& Co
   SetLastResultMsg("");
   TFlashRun run;
   TVornix img;
-  LogText("Flash ");
-  LogBlueLine(GetESCNumStr());
-  LogIndent();
 
   auto checks = [&]() -> bool {
     if (CodeMem.empty()) return run.Fail("Flash file is empty.");
@@ -385,15 +383,27 @@ bool TVornixInterfaceManager::FlashVornix_BinStringVornix32_New(const TBytes& Co
   }
   if (!ok) run.Result = FlashFailureText(run, img);
   else run.Result = ExpandEscapes(run.Result);
-  LogOutdent();
-  LogOKFailed(ok);
   FAllFlashResults += run.Result + "\n\n";
   RecordFlashResult(n, ok, run);
   return ok;
 }
 
+void TVornixInterfaceManager::RecordFailedRead(bool Verify) {
+  const int n = FCurrentESCNum;
+  // The read connects the ESC first: an ESC that does not answer is gone.
+  const std::string result = GetESCNumStr() + ": Connection to device lost.";
+  FESCs_stored[n].LastOpResult = result;
+  if (Verify) FAllVerifyResults += result + "\r\n\r\n";
+  else FAllFlashResults += result + "\n\n";
+  FFlashResults.push_back({n, false, result, {}});
+  SetLastResultMsg(result);
+}
+
 bool TVornixInterfaceManager::FlashVornix_BinStringVornix32_New_Finish(bool NoErrorsOccured) {
   TManagerOperation op(*this);
+  // The re-read below may offer the classic flash for an ESC left
+  // flash-failed, which records results of its own; the run's are reported.
+  const std::vector<TSlotOpResult> results = FFlashResults;
   if (InterfaceMultiESCEnabled() && InterfaceConnected()) {
     CheckMultiESC(TESCArray::Low(), GetMaxESCNumToCheck(), false);
   } else if (InterfaceConnected()) {
@@ -401,6 +411,7 @@ bool TVornixInterfaceManager::FlashVornix_BinStringVornix32_New_Finish(bool NoEr
     ReadSetupCurrentESC(false);
   }
   UpdateInterfaceConnectionState();
+  FFlashResults = results;
   const std::string text = Trim(FAllFlashResults) + "\n\n" + ExpandEscapes(kSafety);
   if (NoErrorsOccured) ShowInfo(text);
   else ShowError(text);
@@ -412,36 +423,30 @@ bool TVornixInterfaceManager::FlashSelectedESCs(const TImageForSlot& imageFor, b
   TManagerOperation op(*this);
   if (!DoConnectInterface(true)) return false;
   if (InterfaceMultiESCEnabled() && GetESCTargetsCount() == 0) CheckMultiESC(TESCArray::Low(), GetMaxESCNumToCheck(), false);
-  if (!FlashVornix_BinStringVornix32_New_Prepare()) {
-    SetLastResultMsg("Flashing is not allowed without the server's permission.");
+  // The selected slots, or the one ESC of a single-ESC link, each with its
+  // image and the same keep-settings choice.
+  class TSelectedRows final : public TFlashRunRows {
+  public:
+    TSelectedRows(TVornixInterfaceManager& m, const TImageForSlot& imageFor, bool keep) : M(m), ImageOf(imageFor), Keep(keep) {}
+    bool Takes(int slot) const override {
+      return M.InterfaceMultiESCEnabled() ? M.ESCSlot(slot).Selected : slot == TESCArray::Low();
+    }
+    TBytes ImageFor(int slot) override { return ImageOf(slot); }
+    bool KeepSettings(int) const override { return Keep; }
+    // An ESC left erased or unknown is flashed too: no box about its settings first.
+    bool ShowReadErrors() const override { return false; }
+
+  private:
+    TVornixInterfaceManager& M;
+    const TImageForSlot& ImageOf;
+    bool Keep;
+  } rows(*this, imageFor, KeepSettings);
+  const TFlashRunCount count = RunFlashPageFlash(*this, rows);
+  if (!count.Started) {
+    if (count.Refused) SetLastResultMsg("Flashing is not allowed without the server's permission.");
     return false;
   }
-  std::vector<int> slots;
-  if (!InterfaceMultiESCEnabled()) slots.push_back(TESCArray::Low());
-  else
-    for (int n = TESCArray::Low(); n <= GetMaxESCNumToCheck(); ++n)
-      if (FESCs_stored[n].Selected) slots.push_back(n);
-  LogText("Flash");
-  LogFuchsiaLine(" Vornix");
-  LogIndent();
-  bool all = !slots.empty();
-  for (int n : slots) {
-    SetCurrentESCNum(n, true);
-    const TBytes image = imageFor(n);
-    if (!FlashVornix_BinStringVornix32_New(image, KeepSettings)) {
-      // A failed ESC ends the run: the ones after it stay as they are.
-      all = false;
-      break;
-    }
-  }
-  LogOutdent();
-  LogOKFailed(all);
-  // The re-read in Finish may offer the classic flash for an ESC left
-  // flash-failed, which records results of its own; the run's are reported.
-  const std::vector<TSlotOpResult> results = FFlashResults;
-  FlashVornix_BinStringVornix32_New_Finish(all);
-  FFlashResults = results;
-  return all;
+  return count.Errors == 0 && count.Done > 0;
 }
 
 // --- checks against the connected ESC --------------------------------------------------------

@@ -170,6 +170,12 @@ bool TVornixInterfaceManager::InitFirmware() {
   return ok;
 }
 
+void TVornixInterfaceManager::ClearServerTimeoutList() { Services().ClearServerTimeoutList(); }
+
+void TVornixInterfaceManager::AddServerFirmware(const std::string& layout, TESCMode mode) {
+  Services().AddServerFirmware(layout, mode);
+}
+
 bool TVornixInterfaceManager::AbortConfirmBLEFlashWarning() {
   if (FDontShowBLEFlashWarning) return false;
   const bool abort = AskAbortIgnore(

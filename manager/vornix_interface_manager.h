@@ -12,6 +12,7 @@
 #include "core/esc_record.h"
 #include "core/music_notes.h"
 #include "core/vornix.h"
+#include "manager/esc_flash_workspace.h"
 #include "manager/esc_setup_workspace.h"
 #include "manager/flash_backup.h"
 #include "manager/flash_state.h"
@@ -62,7 +63,7 @@ struct TFileDialogRequest {
 // reading and writing settings across the slots. Changes are reported
 // through the On... callbacks; every device operation returns a Boolean and
 // leaves its result text in LastResultMsg.
-class TVornixInterfaceManager : public TESCSetupWorkspace {
+class TVornixInterfaceManager : public TESCSetupWorkspace, public TESCFlashWorkspace {
 public:
   // Null services: the program's (TSystemManagerServices).
   explicit TVornixInterfaceManager(TLinkClients clients = CreateLinkClients(),
@@ -109,10 +110,10 @@ public:
   bool DoDisconnectInterface();
   bool DoCheckDeviceIsPresent(bool ShowErrors);
   void DoInterfaceConnectionLost(void* Sender);
-  bool InterfaceConnected() const;
+  bool InterfaceConnected() const override;
   bool DeviceConnected() const;
   bool InterfaceMultiESCEnabled() const;
-  int GetMaxESCNumToCheck() const;
+  int GetMaxESCNumToCheck() const override;
 
   // --- facts of the connected ESC (none: 0) ---------------------------------
   TConnectionMode DeviceConnectionMode() const;
@@ -201,7 +202,7 @@ public:
   void SetBluetoothLEScanTime(int ms);
   int BluetoothLE_MTU() const;
   void SetBluetoothLE_MTU(int size);
-  bool BLEselected() const;
+  bool BLEselected() const override;
   bool ShowSuccessMsg() const { return FShowSuccessMsg; }
   void SetShowSuccessMsg(bool on) { FShowSuccessMsg = on; }
   bool DontShowBLEFlashWarning() const { return FDontShowBLEFlashWarning; }
@@ -233,25 +234,27 @@ public:
   void WriteIniSettings();
 
   // --- state to the window -------------------------------------------------------
-  void UpdateInterfaceConnectionState();
+  void UpdateInterfaceConnectionState() override;
   void SetInterfacePanelVisiblity();
   void UpdateMultiESCButtonVisibility();
   const std::string& LastResultMsg() const { return FLastResultMsg; }
   void SetLastResultMsg(const std::string& Value);
   void SetupToControls();
   void UpdateCopyPasteBtnVisibility();
-  void EnableControls(bool Enable);
+  void EnableControls(bool Enable) override;
   void DisableUpdateControls();
   void EnableUpdateControls();
   void DoDeviceDataFlow(bool Data_write, bool Data_on);
   bool InitFirmware();
+  void ClearServerTimeoutList() override;
+  void AddServerFirmware(const std::string& layout, TESCMode mode) override;
   // The Bluetooth LE flash warning; true means abort.
-  bool AbortConfirmBLEFlashWarning();
+  bool AbortConfirmBLEFlashWarning() override;
   // "ESC#" and the current slot.
-  std::string GetESCNumStr() const;
+  std::string GetESCNumStr() const override;
 
   // --- slots -------------------------------------------------------------------
-  void SetCurrentESCNum(int Value, bool LoadWorkSpace);
+  void SetCurrentESCNum(int Value, bool LoadWorkSpace) override;
   int CurrentESCNum() const override { return FCurrentESCNum; }
   TVornix& VornixWork() override { return FVornixWork; }
   const TVornix& VornixStored() const override { return FVornix_stored[FCurrentESCNum]; }
@@ -259,22 +262,22 @@ public:
   const TVornix& VornixClipbrd() const { return FVornixClipbrd; }
   // A slot's settings as last read from its ESC (settings files load into them).
   TVornix& VornixStoredOf(int slot) { return FVornix_stored[slot]; }
-  const TVornix& VornixStoredOf(int slot) const { return FVornix_stored[slot]; }
-  const TESCrec& ESCSlot(int slot) const { return FESCs_stored[slot]; }
+  const TVornix& VornixStoredOf(int slot) const override { return FVornix_stored[slot]; }
+  const TESCrec& ESCSlot(int slot) const override { return FESCs_stored[slot]; }
   const TESCArray& ESCSlots() const { return FESCs_stored; }
   const TBytes& LastReadSetupMem() const { return FLastReadSetupMem; }
 
   void SingleSelectESC(int ESCNum);
   // Adds a slot to the selection or takes it away (a script's choice of slots).
   void SetESCSelected(int ESCNum, bool on);
-  void DeSelectESCAll();
-  void SelectESCAllValid();
+  void DeSelectESCAll() override;
+  void SelectESCAllValid() override;
   int GetSelectedESCCount() const;
-  int GetESCTargetsCount() const;
+  int GetESCTargetsCount() const override;
   int GetESCSelectedMaster() const;
   int GetESCLastSelected() const;
   int GetESCFirstTargetFound() const;
-  int GetESCSelectedMasterOrFirstTarget() const;
+  int GetESCSelectedMasterOrFirstTarget() const override;
   bool CurrentESCisMaster() const;
   int GetWrongDeviceBrandTargetsCount() const;
   bool IsUsableSlot(int slot) const;
@@ -286,11 +289,11 @@ public:
   void DoBtnCheckMultiESC(bool ReflashFailedTargets);
   bool GenerateMultiESCInfo(std::string& aInfoMsg);
   void AnalyzeESCMasterSlaveData();
-  void UpdateMultiESCInfo();
+  void UpdateMultiESCInfo() override;
   void ClearESCLastResults();
 
   // --- reading -----------------------------------------------------------------
-  bool ReadDeviceSetupSection(bool ShowError);
+  bool ReadDeviceSetupSection(bool ShowError) override;
   bool ReadSetupCurrentESC(bool ShowMsg);
   void DoBtnReadSetup();
   bool ReadDeviceFlash(TBytes& FlashMem, std::uint32_t StartAddress, std::uint32_t len);
@@ -347,12 +350,13 @@ public:
   int VerifyESC();
   bool FlashVornix_HexFile(const std::string& FileName);
   bool FlashVornix_BinStringVornix32(const TBytes& CodeMem, const std::string& SourceDesc);
-  bool FlashVornix_BinStringVornix32_New_Prepare();
-  bool FlashVornix_BinStringVornix32_New(const TBytes& CodeMem, bool KeepSettings);
-  bool FlashVornix_BinStringVornix32_New_Finish(bool NoErrorsOccured);
-  bool VerifyFlashMemoryArm_Prepare();
-  bool VerifyFlashMemoryArm(const TBytes& MemFlashFile, bool& UserAborted);
-  bool VerifyFlashMemoryArm_Finish(bool NoErrorsOccured, bool UserAborted);
+  bool FlashVornix_BinStringVornix32_New_Prepare() override;
+  bool FlashVornix_BinStringVornix32_New(const TBytes& CodeMem, bool KeepSettings) override;
+  bool FlashVornix_BinStringVornix32_New_Finish(bool NoErrorsOccured) override;
+  bool VerifyFlashMemoryArm_Prepare() override;
+  bool VerifyFlashMemoryArm(const TBytes& MemFlashFile, bool& UserAborted) override;
+  bool VerifyFlashMemoryArm_Finish(bool NoErrorsOccured, bool UserAborted) override;
+  void RecordFailedRead(bool Verify) override;
   // WorkEndMs, when given, gets the clock's time the link finished, before
   // any box about a failure is shown.
   bool WriteDeviceFull(TBytes& FlashStr, bool Verify, std::int64_t* WorkEndMs = nullptr);
@@ -365,8 +369,9 @@ public:
   bool EraseMultiplePages(int FirstPage, int LastPage);
 
   // A flash-page run over the selected ESCs: the image for each slot comes
-  // from imageFor (empty: none for this ESC). Stops at the first ESC that
-  // fails; true when every one was flashed.
+  // from imageFor (empty: none for this ESC), asked after the ESC's settings
+  // were read. Stops at the first ESC that fails; true when every one was
+  // flashed.
   using TImageForSlot = std::function<TBytes(int ESCNum)>;
   bool FlashSelectedESCs(const TImageForSlot& imageFor, bool KeepSettings);
   // A verification run over the selected ESCs; every ESC keeps its result.

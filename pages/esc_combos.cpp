@@ -99,10 +99,10 @@ TColor LampColour(std::uint16_t capable) {
 
 bool StartsWithText(const QString& name, const char* prefix) { return name.startsWith(prefix, Qt::CaseInsensitive); }
 
-QToolButton* MakeSmallButton(QWidget* parent, const QString& name, QStyle::StandardPixmap icon, const char* text) {
+QToolButton* MakeSmallButton(QWidget* parent, const QString& name, const QIcon& icon, const char* text) {
   auto* b = new QToolButton(parent);
   b->setObjectName(name);
-  b->setIcon(parent->style()->standardIcon(icon));
+  b->setIcon(icon);
   b->setText(text);
   b->setToolButtonStyle(Qt::ToolButtonIconOnly);
   b->setAutoRaise(true);
@@ -210,6 +210,10 @@ void TfraESCCombos::BuildControls() {
   lblLayout->setGeometry(70, 3, 3 * ColStep, InfoBarHeight - 4);
   lblLayout->setFont(bold);
 
+  // Made once for all the groups: each is read from the style's image files,
+  // which for a hundred buttons would hold up the window's first showing.
+  const QIcon undoIcon = style()->standardIcon(QStyle::SP_ArrowBack);
+  const QIcon defaultIcon = style()->standardIcon(QStyle::SP_DialogResetButton);
   for (const TGridEntry& e : GridTable) {
     const QString key = QString::fromStdString(ParameterKeyName(e.Id));
     const QString tail = key.mid(4); // without "Eep_"
@@ -224,8 +228,8 @@ void TfraESCCombos::BuildControls() {
     label->setObjectName("lbl_" + tail);
     label->setAlignment(Qt::AlignCenter);
     label->setGeometry(6, 17, 124, 18);
-    MakeSmallButton(box, "sbtnUndo_" + tail, QStyle::SP_ArrowBack, "Undo");
-    MakeSmallButton(box, "sbtnDefault_" + tail, QStyle::SP_DialogResetButton, "Default")->move(158, 15);
+    MakeSmallButton(box, "sbtnUndo_" + tail, undoIcon, "Undo");
+    MakeSmallButton(box, "sbtnDefault_" + tail, defaultIcon, "Default")->move(158, 15);
     if (HasScrollBar(e.Id)) {
       auto* bar = new QScrollBar(Qt::Horizontal, box);
       bar->setObjectName("scb_" + tail);
@@ -268,8 +272,8 @@ void TfraESCCombos::BuildControls() {
   // The name field holds 16 bytes of 8-bit text; only printable ASCII keeps
   // one character to one byte and shows alike everywhere.
   edtName->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\x20-\\x7E]{0,16}")), edtName));
-  btnNameUndo = MakeSmallButton(grbName, "sbtnUndo_Name", QStyle::SP_ArrowBack, "Undo");
-  btnNameDef = MakeSmallButton(grbName, "sbtnDefault_Name", QStyle::SP_DialogResetButton, "Default");
+  btnNameUndo = MakeSmallButton(grbName, "sbtnUndo_Name", undoIcon, "Undo");
+  btnNameDef = MakeSmallButton(grbName, "sbtnDefault_Name", defaultIcon, "Default");
   btnNameDef->move(158, 15);
   connect(edtName, &QLineEdit::textEdited, this, [this](const QString& t) { RunUserAction([&] { NameEdited(t); }); });
   connect(edtName, &QLineEdit::textChanged, this, [this](const QString& t) { FitFont(*edtName, t, TextRoom(*edtName)); });
@@ -305,8 +309,8 @@ void TfraESCCombos::BuildControls() {
   QFont smaller = chbThrottleCal->font();
   smaller.setPointSizeF(smaller.pointSizeF() * 0.9);
   chbThrottleCal->setFont(smaller);
-  btnMiscUndo = MakeSmallButton(grbMisc, "sbtnUndo_Misc", QStyle::SP_ArrowBack, "Undo");
-  btnMiscDef = MakeSmallButton(grbMisc, "sbtnDefault_Misc", QStyle::SP_DialogResetButton, "Default");
+  btnMiscUndo = MakeSmallButton(grbMisc, "sbtnUndo_Misc", undoIcon, "Undo");
+  btnMiscDef = MakeSmallButton(grbMisc, "sbtnDefault_Misc", defaultIcon, "Default");
   btnMiscDef->move(158, 15);
   connect(chbThrottleCal, &QCheckBox::clicked, this, [this](bool on) { RunUserAction([&] { ThrottleCalClicked(on); }); });
   connect(btnMiscUndo, &QToolButton::clicked, this,

@@ -145,9 +145,18 @@ std::int64_t TFlightCtrlIntf::NowMs() const {
 
 void TFlightCtrlIntf::SleepMs(int ms) {
   if (ms <= 0) return;
-  if (FClockSleep) FClockSleep(ms);
-  else if (TByteChannel* channel = FComPort->Channel()) SleepOnChannel(*channel, ms);
-  else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  if (TByteChannel* channel = FComPort->Channel(); channel && !FClockSleep) {
+    SleepOnChannel(*channel, ms);
+    return;
+  }
+  // The controller's waits last seconds (once in passthrough, for a reboot):
+  // the UI runs meanwhile, also while its port is closed.
+  WaitProcessingMessages(
+      ms, [this] { return NowMs(); },
+      [this](int slice) {
+        if (FClockSleep) FClockSleep(slice);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+      });
 }
 
 // --- byte primitives -----------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <set>
 
 #include "base/bytes.h"
@@ -21,6 +22,8 @@
 #include "log/message_log.h"
 #include "pages/esc_combos.h"
 #include "sim/sim_4way_board.h"
+#include "sim/sim_catalog.h"
+#include "sim/sim_esc.h"
 #include "tests/app/sim_window_rig.h"
 #include "tests/support/log_session.h"
 #include "tests/support/modal_answer.h"
@@ -94,6 +97,61 @@ TEST(MainWindowSim, PortListShowsTheSimulatedDevicesAfterTheRealPorts) {
   }
   ASSERT_GE(fc, 0);
   EXPECT_EQ(ports->itemText(fc).toStdString(), "sim:fc Simulated flight controller (4 ESCs)");
+}
+
+// The row a person picks is the port, whether clicked in the list, reached
+// there with the keys or turned to with the wheel on the closed box: the box,
+// the caption and the next Connect follow it. The list sets its row only after
+// it has closed.
+TEST(MainWindowSim, APortPickedByMouseKeysOrWheelIsTheOneConnected) {
+  // Two devices, so each pick changes the port.
+  RegisterSimLine("sim:esc", std::make_shared<TSimLine>(std::make_shared<TSimEsc>(), TSimFaults{}, true));
+  struct TUnregister {
+    ~TUnregister() { UnregisterSimPort("sim:esc"); }
+  } unregister;
+  auto fc = test::FourEscController();
+  TSimWindowRig rig(fc, "sim:fc", _M_Vornix32_Zyk_CF_Intf);
+  auto* ports = rig.Find<TDropDownComboBox>("cbxComPorts");
+  const auto shows = [&](const std::string& port) {
+    EXPECT_THAT(ports->currentText().toStdString(), StartsWith(port + " "));
+    EXPECT_EQ(rig.M().Port(), port);
+    EXPECT_THAT(rig.Window->windowTitle().toStdString(), HasSubstr(" @" + port + "]"));
+  };
+  const auto rowOf = [&](const char* port) {
+    const int row = ports->findText(port, Qt::MatchStartsWith);
+    EXPECT_GE(row, 0) << port << " not listed";
+    return row;
+  };
+
+  rig.PickPort("sim:esc");
+  shows("sim:esc");
+  rig.PickPort("sim:fc");
+  shows("sim:fc");
+
+  // Keys in the open list: to the ESC's row and Enter.
+  TSimWindowRig::OpenList(ports);
+  ASSERT_TRUE(ports->view()->isVisible());
+  for (int row = rowOf("sim:fc"), to = rowOf("sim:esc"); row != to; row += row < to ? 1 : -1)
+    QTest::keyClick(ports->view(), row < to ? Qt::Key_Down : Qt::Key_Up);
+  QTest::keyClick(ports->view(), Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_FALSE(ports->view()->isVisible());
+  shows("sim:esc");
+  ASSERT_FALSE(::testing::Test::HasFailure()) << "the wheel starts from the ESC";
+
+  // The wheel on the closed box, a notch a row, back to the controller.
+  for (int row = rowOf("sim:esc"), to = rowOf("sim:fc"); row != to; row += row < to ? 1 : -1) {
+    const QPointF at = QRectF(ports->rect()).center();
+    QWheelEvent notch(at, ports->mapToGlobal(at), QPoint(), QPoint(0, row < to ? -120 : 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(ports, &notch);
+  }
+  shows("sim:fc");
+
+  rig.Click("btnConnect");
+  EXPECT_TRUE(rig.M().InterfaceConnected()) << ::testing::PrintToString(rig.User.Messages);
+  EXPECT_EQ(fc->Mode(), TSimFcMode::Passthrough);
+  EXPECT_THAT(rig.Window->windowTitle().toStdString(), HasSubstr(" @sim:fc]"));
 }
 
 // Opening the list only looks at the ports; an abort that ends the look
@@ -186,9 +244,12 @@ TEST_F(ESCButtons, LeftRightAndShiftClicksSelectByTheRules) {
 
 TEST_F(ESCButtons, ClicksAreIgnoredOnTheFlashPage) {
   Press(2, Qt::RightButton);
+  // Entering the page selects every usable ESC; a click changes nothing then.
   Rig->Window->Pages()->setCurrentIndex(TfrmVornixSuiteMain::pgFlash);
+  const std::set<int> usable = SelectedSlots(Rig->M());
+  EXPECT_GT(usable.size(), 1u);
   Press(4, Qt::RightButton);
-  EXPECT_EQ(SelectedSlots(Rig->M()), std::set<int>{2});
+  EXPECT_EQ(SelectedSlots(Rig->M()), usable);
   EXPECT_EQ(Rig->Find<QGroupBox>("grbMultipleESC")->title(), "Multiple ESC");
   EXPECT_FALSE(Rig->Button("btnCopy")->isVisible());
   EXPECT_TRUE(Rig->Button("btnCheck")->isVisible());

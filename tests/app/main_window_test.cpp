@@ -5,6 +5,10 @@
 #include <QCloseEvent>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTest>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "app/form_geometry.h"
 #include "app/log_form.h"
@@ -143,6 +147,32 @@ TEST_F(MainWindowTest, HostsTheSetupPageAndSwitchesTheLogWindow) {
     window.close();
   }
   EXPECT_FALSE(store->LogOn());
+}
+
+// The window is on the screen before the slow part of its start: the
+// firmware list is loaded once the window has painted itself.
+TEST_F(MainWindowTest, PaintsBeforeItLoadsTheFirmwareList) {
+  auto store = Store();
+  TfrmVornixSuiteMain window(*store);
+  std::vector<std::string> atPaint;
+  struct TPaints : QObject {
+    std::function<void()> Seen;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) Seen();
+      return false;
+    }
+  } paints;
+  paints.Seen = [&] { atPaint.push_back(window.StatusText().toStdString()); };
+  window.installEventFilter(&paints);
+  window.show();
+  const auto outcome = [&] {
+    const QString status = window.StatusText();
+    return status == "ESC Data loaded." || status == "Loading ESC Data FAILED.";
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !atPaint.empty() && outcome(); }));
+  window.removeEventFilter(&paints);
+  ASSERT_FALSE(atPaint.empty());
+  EXPECT_EQ(atPaint.front(), "") << "painted with the list not loaded yet";
 }
 
 TEST_F(MainWindowTest, ClosingUnderARunningActionWaitsForItsEnd) {

@@ -18,62 +18,18 @@
 #include "app/frame_info.h"
 #include "base/format.h"
 #include "base/ini_file.h"
-#include "firmware/firmware_hex_files.h"
-#include "firmware/hex_file.h"
-#include "firmware/tools/hex_writer.h"
 #include "pages/esc_combos.h"
+#include "tests/app/flash_dialog_answers.h"
 #include "tests/app/sim_window_rig.h"
-#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace vornix {
 namespace {
 
+using test::DemoHexFile;
+using test::TFileAnswer;
+using test::TFileDialogs;
 using test::TSimWindowRig;
-
-// An Intel HEX file of one image of the demonstration container the build
-// puts beside the programs, as a person would have one to pick.
-std::string DemoHexFile(const test::TTempDir& dir, int firmwareRev) {
-  TFirmwareHexFiles container(test::ProgramPath("Vornix32Hex.dll"), dir.File("no-loose-files/"));
-  if (!container.InitFirmware()) return {};
-  for (int i = 0; i < container.Count(); ++i) {
-    if (container.GetFirmwareRev(i) != firmwareRev || container.GetLenHex(i) <= 0) continue;
-    const TBytes image = container.LoadVornixHexResAsBinString(i);
-    if (image.empty()) return {};
-    const std::string file = dir.File(FormatMsg("VX_SIM_ESC_Multi_%d.hex", firmwareRev));
-    test::WriteFileText(file, WriteIntelHex({{kHexFlashBase, image}}));
-    return file;
-  }
-  return {};
-}
-
-// Answers the file dialogs for as long as it lives. The handler refers to
-// the test's own variables, so it must go also when an assertion ends the
-// test early.
-class TFileDialogs {
-public:
-  explicit TFileDialogs(TFileDialogHandler handler) : FBefore(SetFileDialogHandler(std::move(handler))) {}
-  ~TFileDialogs() { SetFileDialogHandler(FBefore); }
-  TFileDialogs(const TFileDialogs&) = delete;
-  TFileDialogs& operator=(const TFileDialogs&) = delete;
-
-private:
-  TFileDialogHandler FBefore;
-};
-
-// Answers every open-file dialog with the file and counts them.
-class TFileAnswer {
-public:
-  explicit TFileAnswer(std::string file)
-      : FDialogs([this, file = std::move(file)](const TFileDialogSpec& request) {
-          Asked.push_back(request.Filters.empty() ? std::string() : request.Filters.front());
-          return std::optional<TFileDialogAnswer>(TFileDialogAnswer{file, 0});
-        }) {}
-  std::vector<std::string> Asked;
-
-private:
-  TFileDialogs FDialogs;
-};
 
 bool WindowUsable(TSimWindowRig& rig) {
   for (const char* name : {"btnConnect", "btnReadSetup", "btnFlash", "btnVerify", "btnCheck"})
@@ -135,7 +91,8 @@ TEST(MainWindowWorkflow, ReadEditWriteAndReadBackOnEveryESC) {
   EXPECT_FALSE(page.Group(Eep_Pgm_Beep_Strength_ID).btnUndo->isEnabled()) << "nothing left to undo after the read";
 
   // Flash 32.8 over the 32.7 of every ESC from the window's button: the
-  // person picks the HEX file, confirms each ESC and keeps its settings.
+  // person leaves the assistant for a HEX file of their own, confirms each
+  // ESC and keeps its settings.
   std::vector<std::string> names;
   for (int n = 1; n <= 4; ++n) {
     ASSERT_EQ(m.VornixStoredOf(n).FirmwareRev(), 3270) << n;
@@ -144,6 +101,7 @@ TEST(MainWindowWorkflow, ReadEditWriteAndReadBackOnEveryESC) {
   const std::string hex = DemoHexFile(rig.Dir, 3280);
   ASSERT_FALSE(hex.empty()) << "no 32.8 in the demonstration container";
   TFileAnswer dialogs(hex);
+  test::TFlashDialogAnswers flashDialogs("btnIgnore", "btnYes");
   rig.User.Answer = true;
   rig.User.Messages.clear();
   auto* bar = rig.Find<QProgressBar>("pgbInfo");
@@ -159,6 +117,8 @@ TEST(MainWindowWorkflow, ReadEditWriteAndReadBackOnEveryESC) {
   ASSERT_EQ(m.FlashResults().size(), 4u) << ::testing::PrintToString(rig.User.Messages);
   for (const TSlotOpResult& r : m.FlashResults()) EXPECT_TRUE(r.Ok) << r.Slot << ": " << r.Message;
   EXPECT_EQ(dialogs.Asked, std::vector<std::string>(4, "Hex file (*.hex)")) << "one pick for each ESC";
+  EXPECT_EQ(flashDialogs.Assistants.size(), 4u);
+  EXPECT_EQ(flashDialogs.Warnings, std::vector<std::string>(4, "")) << "a newer image: nothing to warn of";
   EXPECT_EQ(rig.Services->GateChecks, 4) << "the server was asked before each ESC";
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
@@ -183,6 +143,8 @@ TEST(MainWindowWorkflow, ReadEditWriteAndReadBackOnEveryESC) {
     EXPECT_NE(r.Message.find("Target successfully verified."), std::string::npos) << r.Message;
   }
   EXPECT_EQ(dialogs.Asked.size(), 8u);
+  ASSERT_EQ(flashDialogs.Assistants.size(), 8u);
+  EXPECT_EQ(flashDialogs.Assistants.back(), "Verify Assistant for Target ESC No 4");
   EXPECT_TRUE(WindowUsable(rig));
 }
 
@@ -202,6 +164,7 @@ TEST(MainWindowWorkflow, AFlashThatFailsMidwayNamesTheBackupAndLeavesTheWindowUs
   fc->Esc(1)->SetFault(TSimEscFault::Unplug);
   fc->Esc(1)->SetUnplugAfter(-1);
   TFileAnswer dialogs(DemoHexFile(rig.Dir, 3280));
+  test::TFlashDialogAnswers flashDialogs("btnIgnore", "btnYes");
   rig.User.Answer = true;
   rig.User.Messages.clear();
   rig.Click("btnFlash");

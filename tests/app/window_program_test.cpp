@@ -34,6 +34,18 @@ TEST(WindowProgram, StartsOffscreenWithItsFilesAndQuits) {
   EXPECT_EQ(settings.ReadInteger("frmVornixSuiteMain", "WindowState", -1), 0);
 }
 
+// The start is measured by the first paint the program reports when asked
+// (bench_window_start).
+TEST(WindowProgram, ReportsItsFirstPaintWhenAsked) {
+  test::TTempDir dir;
+  TChildProcess window;
+  ASSERT_TRUE(window.Start(ProgramPath("VornixSuite32"), {"--home", dir.File("home"), "--quit-after", "500"},
+                           {"QT_QPA_PLATFORM=offscreen", "VORNIX_REPORT_FIRST_PAINT=1"}));
+  ASSERT_TRUE(window.Wait(kHangMs));
+  EXPECT_EQ(window.ExitCode(), 0) << window.Err();
+  EXPECT_THAT(window.Err(), ::testing::ContainsRegex("VornixSuite32: first paint [0-9]+ ms after the start of main"));
+}
+
 TEST(WindowProgram, WithoutItsContainerItEndsWithAFailure) {
   test::TTempDir dir;
   // The program alone in a folder of its own.

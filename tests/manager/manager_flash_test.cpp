@@ -322,7 +322,8 @@ TEST_F(ManagerFlash, EachFailureIsReportedInItsOwnWords) {
     };
   };
   const TCase cases[] = {
-      {"Failed to read the settings of the ESC before flashing", Flash, nth("read 1", 1)},
+      // The run reads each ESC first; the flash reads it again just before it writes.
+      {"Failed to read the settings of the ESC before flashing", Flash, nth("read 1", 2)},
       {"Failed to read back setup after successful flash!", Flash, after("writefull 1", "read 1")},
       {"Settings are different!", Flash,
        [](TFakeBus& bus) {
