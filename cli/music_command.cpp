@@ -41,11 +41,13 @@ TOptionRows MusicOptions(TMusicArgs& a, const std::string& sub) {
       {{"-o", "--out"}, "OUT.wav", "the WAV file to write (asks before replacing one)", TextValue(a.Out), "wav"},
       {{"--length"},
        "L",
-       "tempo: note length factor in eighths, 0..15 (wav: default 8; set: default the ESC's own)",
+       "tempo: note length factor in eighths, 0..15 (wav: default 8; set: default the ESC's own, 8 when its music was "
+       "off)",
        WholeValue(0, 15, a.Length)},
       {{"--interval"},
        "I",
-       "gap after each note in 32nds of it, 0..15 (wav: default 0; set: default the ESC's own)",
+       "gap after each note in 32nds of it, 0..15 (wav: default 0; set: default the ESC's own, 0 when its music was "
+       "off)",
        WholeValue(0, 15, a.Interval)},
       {{"--wave"}, "NAME", "waveform, " + ChoiceList(waves) + " (default sawtooth)", ChoiceValue(waves, a.Wave), "wav"},
       {{"--lower"}, "", "play one octave lower", SwitchValue(a.Lower), "wav"},

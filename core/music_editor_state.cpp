@@ -186,12 +186,12 @@ bool TMusicEditorState::Play() {
     LogRedLine(FileWriteErrorText(FPreviewFile));
     return false;
   }
-  if (FOnPlayMusic) FOnPlayMusic(FPreviewFile);
+  if (OnPlayMusic) OnPlayMusic(FPreviewFile);
   return true;
 }
 
 void TMusicEditorState::DoPlayerExit() {
-  if (FOnStopMusic) FOnStopMusic();
+  if (OnStopMusic) OnStopMusic();
 }
 
 void TMusicEditorState::SetShowNumeratorInMusicScript(bool on) {

@@ -22,13 +22,13 @@ class TMusicEditorState {
 public:
   // Called after every change, so a view can show the new state.
   std::function<void()> OnChanged;
-  std::function<void(const std::string& AFileName)> FOnPlayMusic;
-  std::function<void()> FOnStopMusic;
+  // The player: plays the preview file, or stops and lets go of it.
+  std::function<void(const std::string& AFileName)> OnPlayMusic;
+  std::function<void()> OnStopMusic;
 
   // stored: the slot's tune as read from its ESC; sounds: where a parse
   // puts the slot's tones; previewFile: the WAV file Play writes.
   void Init(int slot, const TVornixMusic& stored, TSoundsArray* sounds, std::string previewFile);
-  int CurrentESCNum() const { return FCurrentESCNum; }
 
   // Shows a tune: its bytes, its config and its script. LoadInitMusic is the
   // tune the editor opens with.

@@ -55,10 +55,10 @@ void TMusicEditorSet::Init(TMusicEditorRequest& request, const std::string& musi
     TMusicEditorState& e = Editor(n);
     e.Init(n, VornixMusic(request.Slots[n]), &FSoundsAr, FPreviewFile);
     if (!Visible(n)) continue;
-    e.FOnPlayMusic = [this](const std::string& file) {
+    e.OnPlayMusic = [this](const std::string& file) {
       if (OnPlayMusic) OnPlayMusic(file);
     };
-    e.FOnStopMusic = [this] { StopAll(); };
+    e.OnStopMusic = [this] { StopAll(); };
     e.SetPlaybackMinusOneOctave(request.PlaybackMinusOneOctave);
     e.SetShowNumeratorInMusicScript(request.ShowNumeratorInMusicScript);
     e.SetShowSpacesInMusicScript(request.ShowSpacesInMusicScript);

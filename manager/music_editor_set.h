@@ -51,11 +51,8 @@ public:
   void Init(TMusicEditorRequest& request, const std::string& musicFolder);
 
   bool Visible(int slot) const { return FVisible.at(Index(slot)); }
-  TESCBool VisibleSlots() const { return FVisible; }
   TMusicEditorState& Editor(int slot) { return FEditors.at(Index(slot)); }
   const TSoundsArray& Sounds() const { return FSoundsAr; }
-  const std::string& MusicFolder() const { return FMusicFolder; }
-  const std::string& PreviewFile() const { return FPreviewFile; }
 
   // The editor in front: the one propagation copies from.
   int ActiveSlot() const { return FActiveSlot; }

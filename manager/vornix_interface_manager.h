@@ -315,7 +315,6 @@ public:
   bool DoShowMusicEditor() override;
   // Every slot's tune copied into the music array, the editor's input.
   void LoadMusicFromSlots();
-  TVornixMusicAr& VornixMusicAr() { return FVornixMusicAr; }
   // What the music editor opens with: the slots, the working settings, the
   // music array and the three music options.
   TMusicEditorRequest MusicEditorRequest(bool Individual);

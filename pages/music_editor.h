@@ -27,7 +27,6 @@ public:
 
   // Shows and edits the state from now on; it must outlive the frame's use.
   void Init(TMusicEditorState& state);
-  TMusicEditorState& State() const { return *FState; }
 
   QPlainTextEdit* Memo() const { return memMusicNotes; }
   QCheckBox* MusicOnBox() const { return chbMusicOn; }

@@ -37,7 +37,6 @@ public:
   TMusicEditorSet& Editors() { return FEditors; }
   TfraMusicEditor* Editor(int slot) const { return FMusicEditorFrameAr.at(static_cast<std::size_t>(slot - 1)); }
   QTabWidget* Pages() const { return pcgMusicEditors; }
-  QComboBox* ScriptNameBox() const { return cbbLoadSaveMusic; }
   QAction* PropagateAction(TMusicEditorSet::TPropagate what) const;
 
 private:

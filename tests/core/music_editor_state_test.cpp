@@ -159,11 +159,11 @@ TEST_F(MusicEditorState, PlayWritesThePreviewAfterThePlayerLetGoOfIt) {
   std::vector<std::string> player;
   const std::string file = Dir.File("MusicTest.wav");
   std::string played;
-  E.FOnStopMusic = [&] {
+  E.OnStopMusic = [&] {
     if (!std::filesystem::exists(file)) player.push_back("close, no file");
     else player.push_back(test::ReadFileText(file) == played ? "close as played" : "close rewritten");
   };
-  E.FOnPlayMusic = [&](const std::string& f) {
+  E.OnPlayMusic = [&](const std::string& f) {
     played = test::ReadFileText(f);
     player.push_back("play " + f);
   };
