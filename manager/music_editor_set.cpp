@@ -108,13 +108,13 @@ void TMusicEditorSet::Propagate(TPropagate what) {
   for (int n = TESCArray::Low(); n <= TESCArray::High(); ++n) {
     if (!Visible(n) || n == FActiveSlot) continue;
     TMusicEditorState& to = Editor(n);
-    std::string ownText;
-    int ownLength, ownInterval;
-    to.GetMusicScript(ownText, ownLength, ownInterval);
+    // A general value goes through the combos' rule: handing on a tempo
+    // never switches an ESC's music on or off.
+    if (what != ppMusic && !to.MusicOn()) continue;
     switch (what) {
     case ppMusic: to.SetMusicScript(text, length, interval); break;
-    case ppGenLength: to.SetMusicScript(ownText, length, ownInterval); break;
-    case ppGenInterval: to.SetMusicScript(ownText, ownLength, interval); break;
+    case ppGenLength: to.SetLength(length); break;
+    case ppGenInterval: to.SetInterval(interval); break;
     }
     to.UpdateMusicText();
   }

@@ -155,6 +155,20 @@ TEST_F(MusicEditorSet, PropagationCopiesMusicLengthOrIntervalToTheOthers) {
   Set.Editor(1).SetText("A4 1/2 X");
   Set.Propagate(TMusicEditorSet::ppMusic);
   EXPECT_EQ(Text(2), "A4 1/2 C5 1/8");
+
+  // Handing on a general value never switches music on or off: 15 meets
+  // 15 as in the combos, and music that is off stays off.
+  Set.Editor(1).SetInterval(15);
+  Set.Editor(2).SetMusicOn(false);
+  Set.SetActiveSlot(3);
+  Set.Editor(3).SetLength(15);
+  Set.Propagate(TMusicEditorSet::ppGenLength);
+  EXPECT_EQ(Set.Editor(1).GetEep_Note_Config_Work(), 0xFE);
+  EXPECT_EQ(Set.Editor(2).GetEep_Note_Config_Work(), kMusicOff);
+  Set.Editor(3).SetInterval(15);
+  Set.Propagate(TMusicEditorSet::ppGenInterval);
+  EXPECT_EQ(Set.Editor(1).GetEep_Note_Config_Work(), 0xEF);
+  EXPECT_EQ(Set.Editor(2).GetEep_Note_Config_Work(), kMusicOff);
 }
 
 // The options reach every editor and go back to the manager's.
