@@ -6,7 +6,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -23,7 +22,6 @@
 #include "base/app_folders.h"
 #include "base/text.h"
 #include "pages/music_editor.h"
-#include "pages/music_player.h"
 #include "pages/music_select.h"
 
 namespace vornix {
