@@ -15,6 +15,7 @@
 
 #include "app/dialog_host.h"
 #include "app/frame_info.h"
+#include "tests/app/flash_dialog_answers.h"
 #include "tests/app/sim_window_rig.h"
 
 namespace vornix {
@@ -130,6 +131,7 @@ TEST(MainWindowBusy, AFlashRepaintsTheWindowAndItsProgressWindow) {
   QTest::mouseClick(rig.Window->ESCButton(1), Qt::RightButton);
   ASSERT_EQ(rig.M().GetSelectedESCCount(), 1);
   TFileAnswer file(DemoHexFile(rig.Dir, 3280));
+  test::TFlashDialogAnswers flashDialogs("btnIgnore", "btnYes");
   rig.User.Answer = true;
   TPaintLog paints(rig);
   const std::int64_t start = paints.Now();
@@ -180,6 +182,7 @@ TEST(MainWindowBusy, CancelInTheProgressWindowEndsTheVerify) {
   ASSERT_EQ(rig.M().GetSelectedESCCount(), 4);
   // The revision the ESCs run, so the verify would pass all four.
   TFileAnswer file(DemoHexFile(rig.Dir, 3270));
+  test::TFlashDialogAnswers flashDialogs("btnIgnore", "btnYes");
   std::vector<std::string> steps;
   bool cancelled = false;
   rig.User.OnProgressChanged = [&] {
