@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -41,6 +42,8 @@ void Choose(const TESCFlashRec& r, int item) {
   r.FlashTo->showPopup();
   r.FlashTo->setCurrentIndex(item);
   r.FlashTo->hidePopup();
+  // The list tells it closed once the toolkit runs again.
+  QCoreApplication::processEvents();
 }
 
 // A line of the log with each piece and its colour: "#1 green".
