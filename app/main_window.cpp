@@ -42,6 +42,7 @@
 #include "pages/esc_flash.h"
 #include "pages/esc_table.h"
 #include "pages/flash_assistant.h"
+#include "pages/music_editor_all.h"
 
 namespace vornix {
 
@@ -178,6 +179,7 @@ TfrmVornixSuiteMain::~TfrmVornixSuiteMain() {
     Fifm->OnEnableControls = nullptr;
     Fifm->OnBeforeEnumComports = nullptr;
     Fifm->OnAfterEnumComports = nullptr;
+    Fifm->OnShowMusicEditor = nullptr;
   }
   if (FSetupPage) FSetupPage->Init(nullptr);
   if (FTablePage) FTablePage->Init(nullptr);
@@ -204,6 +206,7 @@ void TfrmVornixSuiteMain::InstallManagerCallbacks() {
   m.OnEnableControls = [this](bool enable) { EnableControls(enable); };
   m.OnOpenFileDialog = [this](const TFileDialogRequest& request) { return AskFile(request, false); };
   m.OnSaveFileDialog = [this](const TFileDialogRequest& request) { return AskFile(request, true); };
+  m.OnShowMusicEditor = [this](TMusicEditorRequest& request) { return ShowMusicEditor(request, this); };
   m.OnShowFlashAssistant = [](const TFlashAssistantRequest& r) {
     return ShowFlashAssistant(r.McuId, r.Settings, r.ESCNum, r.PreferredRev, r.Title);
   };

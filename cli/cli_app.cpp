@@ -99,12 +99,15 @@ const std::vector<TCliCommand>& CliCommands() {
        {},
        false},
       {"music",
-       "wav SCRIPT -o OUT.wav [options]",
-       "synthesize a start-up tune (SCRIPT: a tune, or a file holding one or more)",
+       "wav SCRIPT -o OUT.wav [options] | get | set SCRIPT [--length L --interval I | --off]",
+       "synthesize a start-up tune (SCRIPT: a tune, or a file holding one or more); read or write the tunes of the "
+       "selected ESCs",
        RunMusicCommand,
        MusicCommandOptions,
        {},
-       false},
+       false,
+       false,
+       {"get", "set"}},
       {"log",
        "show FILE.tlg | convert FILE.tlg -o OUT.rtf|OUT.txt",
        "read a saved message log",
@@ -225,15 +228,18 @@ int RunParsed(const std::optional<TCliOptions>& options, const std::string& pars
       FreeFirmwareHexFiles();
     }
   } runEnd;
+  const auto& device = command->DeviceSubcommands;
+  const bool takesPort =
+      command->TakesPort || (!options->Args.empty() && std::find(device.begin(), device.end(), options->Args[0]) != device.end());
   try {
     std::optional<TStopSignals> stopSignals;
-    if (command->TakesPort) stopSignals.emplace();
-    if (!GlobalInitialisation(options->Home, &error, command->CreatesFolders) ||
+    if (takesPort) stopSignals.emplace();
+    if (!GlobalInitialisation(options->Home, &error, command->CreatesFolders || takesPort) ||
         !LoadCipherKeySetting(AppFolders().SettingsFolder, &error)) {
       err << error << "\n";
       return kExitFailed;
     }
-    if (command->TakesPort) RegisterMissingSimPorts();
+    if (takesPort) RegisterMissingSimPorts();
     // Questions are asked only where a person sits at the real terminal;
     // an embedding caller's streams (the tests) get the safe answers.
     const bool realStderr = &rawErr == &std::cerr;

@@ -40,6 +40,9 @@ struct TCliCommand {
   // The words that may follow the command, for the shell's completion; empty:
   // the first words of the usage's alternatives ("info FILE | bin FILE").
   std::function<std::vector<std::string>()> Words = {};
+  // Sub-commands (the first argument) that talk to a device: they take -p and
+  // get the folders made, as the device commands do.
+  std::vector<std::string> DeviceSubcommands = {};
 };
 
 // Every command the program knows, in the order the help lists them.

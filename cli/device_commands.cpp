@@ -37,19 +37,6 @@ void PrintSection(std::ostream& out, const TVornix& s, int slot) {
   }
 }
 
-// The results of a write, and its exit code.
-int ReportWrite(TCliContext& context, TDeviceSession& session, bool ok) {
-  const auto& results = session.Manager().WriteResults();
-  if (context.Options.Json) {
-    nlohmann::json escs = nlohmann::json::array();
-    for (const auto& r : results) escs.push_back({{"slot", r.Slot}, {"ok", r.Ok}, {"message", TerminalSafeText(Trim(r.Message))}});
-    context.Json.Put({{"ok", ok}, {"escs", escs}});
-  } else {
-    for (const auto& r : results) context.Out << "ESC#" << r.Slot << ": " << TerminalSafeLine(Trim(r.Message)) << "\n";
-  }
-  return ok ? kExitOk : session.OperationFailed("");
-}
-
 struct TReadArgs {
   std::string Out;
 };

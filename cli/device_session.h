@@ -54,6 +54,9 @@ private:
   bool FConnectionLost = false;
 };
 
+// Tells how the write of each ESC ended (WriteResults); the run's exit code.
+int ReportWrite(TCliContext& context, TDeviceSession& session, bool ok);
+
 // One ESC as info tells it: slot, MCU, bootloader, firmware, layout, name
 // and flash state.
 nlohmann::json EscInfoJson(TVornixInterfaceManager& m, int slot);

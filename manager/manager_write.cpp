@@ -217,41 +217,46 @@ void TVornixInterfaceManager::PasteVornix() {
 
 // --- music -----------------------------------------------------------------------------------
 
-bool TVornixInterfaceManager::DoShowMusicEditor() {
+void TVornixInterfaceManager::LoadMusicFromSlots() {
+  for (int n = TESCArray::Low(); n <= TESCArray::High(); ++n)
+    FVornixMusicAr[static_cast<std::size_t>(n - 1)] = VornixMusic(FVornix_stored[n]);
+}
+
+TMusicEditorRequest TVornixInterfaceManager::MusicEditorRequest(bool Individual) {
+  return {
+      FESCs_stored, FVornix_stored, FVornixWork,   FPlaybackMinusOneOctave, FShowSpacesInMusicScript, FShowNumeratorInMusicScript,
+      Individual,   FCurrentESCNum, FVornixMusicAr};
+}
+
+void TVornixInterfaceManager::MusicToSlots(bool fixNotes) {
   for (int n = TESCArray::Low(); n <= TESCArray::High(); ++n) {
-    TVornixMusic& music = FVornixMusicAr[static_cast<std::size_t>(n - 1)];
-    music.Eep_Note_Config = static_cast<std::uint8_t>(FVornix_stored[n].GetParameterValue(Eep_Note_Config_ID));
-    music.Eep_Note_Array = FVornix_stored[n]._Eep_Note_Array();
+    SetVornixMusic(FVornix_stored[n], FVornixMusicAr[static_cast<std::size_t>(n - 1)]);
+    if (fixNotes) FVornix_stored[n].FixMusicNoteCtoD();
   }
+}
+
+bool TVornixInterfaceManager::WriteMusicToESCs() {
+  MusicToSlots(true);
+  return WriteSetupAll(false);
+}
+
+bool TVornixInterfaceManager::DoShowMusicEditor() {
+  LoadMusicFromSlots();
   const bool connected = InterfaceConnected();
   const bool individual = !connected || (!FMerge.Music && GetSelectedESCCount() > 1);
   if (!OnShowMusicEditor) return false;
-  TMusicEditorRequest request{
-      FVornix_stored, FVornixWork,    FPlaybackMinusOneOctave, FShowSpacesInMusicScript, FShowNumeratorInMusicScript,
-      individual,     FCurrentESCNum, FVornixMusicAr};
+  TMusicEditorRequest request = MusicEditorRequest(individual);
   const bool confirmed = OnShowMusicEditor(request);
-  auto musicToSlots = [this](bool fixNotes) {
-    for (int n = TESCArray::Low(); n <= TESCArray::High(); ++n) {
-      const TVornixMusic& music = FVornixMusicAr[static_cast<std::size_t>(n - 1)];
-      FVornix_stored[n].SetParameterValue(Eep_Note_Config_ID, music.Eep_Note_Config);
-      FVornix_stored[n].Set_Eep_Note_Array(music.Eep_Note_Array);
-      if (fixNotes) FVornix_stored[n].FixMusicNoteCtoD();
-    }
-  };
   if (confirmed) {
     if (!individual) {
-      const TVornixMusic& music = FVornixMusicAr[static_cast<std::size_t>(FCurrentESCNum - 1)];
-      FVornixWork.SetParameterValue(Eep_Note_Config_ID, music.Eep_Note_Config);
-      FVornixWork.Set_Eep_Note_Array(music.Eep_Note_Array);
+      SetVornixMusic(FVornixWork, FVornixMusicAr[static_cast<std::size_t>(FCurrentESCNum - 1)]);
     } else if (connected) {
       if (AskYesNo("Do you want to write the Music paramters now to each individual ESC?\\n\\nNote: the application is now "
                    "in a special mode, with the ability to handle the ESCs individually.\\nRight after the write operation "
-                   "(Yes) or closing this dialog (No) the application will fall back into the normal Master/Slave mode.")) {
-        musicToSlots(true);
-        WriteSetupAll(false);
-      }
+                   "(Yes) or closing this dialog (No) the application will fall back into the normal Master/Slave mode."))
+        WriteMusicToESCs();
     } else {
-      musicToSlots(false);
+      MusicToSlots(false);
     }
   }
   UpdateMultiESCInfo();

@@ -18,22 +18,12 @@
 #include "manager/flash_state.h"
 #include "manager/link_clients.h"
 #include "manager/manager_services.h"
+#include "manager/music_editor_set.h"
 #include "manager/slot_selection.h"
 #include "protocols/flight_ctrl_types.h"
 #include "protocols/keep_alive_timer.h"
 
 namespace vornix {
-
-// What the music editor is opened with; the editor edits Music in place.
-struct TMusicEditorRequest {
-  TVornixArray& Slots;
-  TVornix& Work;
-  bool PlaybackMinusOneOctave, ShowSpacesInMusicScript, ShowNumeratorInMusicScript;
-  bool Individual;
-  int CurrentESCNum;
-  // Slot n's music is element n - 1.
-  TVornixMusicAr& Music;
-};
 
 // How writing one slot ended, in the order the slots were written.
 struct TSlotOpResult {
@@ -325,6 +315,14 @@ public:
   void CopyVornix();
   void PasteVornix();
   bool DoShowMusicEditor() override;
+  // Every slot's tune copied into the music array, the editor's input.
+  void LoadMusicFromSlots();
+  // What the music editor opens with: the slots, the working settings, the
+  // music array and the three music options.
+  TMusicEditorRequest MusicEditorRequest(bool Individual);
+  // Each slot takes its tune of the music array, then the selected ESCs are
+  // written, each with its own settings.
+  bool WriteMusicToESCs();
 
   // --- flash state (the flash operations build on these) -----------------------------
   // Sets TargetFlashState from the current slot's settings; true when the
@@ -451,6 +449,7 @@ private:
   void UpdateCurrentSlotRecord(bool connectAttempted);
   void TellDeviceNotConnected();
   void ReadSetupAttempt(bool ShowMsg, bool& needsAttention, bool& readOk);
+  void MusicToSlots(bool fixNotes);
   bool IsFlightCtrl() const { return FESCInterfaceType == _M_Vornix32_Zyk_CF_Intf && FCfIntf; }
 
   TVornix FVornixClipbrd;

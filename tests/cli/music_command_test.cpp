@@ -50,6 +50,20 @@ TEST(MusicWavCommand, MixesTheTunesOfAMusicFile) {
   EXPECT_EQ(doc["escs"].size(), 2u);
 }
 
+// A length or interval of a file is a nibble; a negative or text value is
+// limited or ignored, never wrapped (-1 is not 15).
+TEST(MusicWavCommand, ReadsTheValuesOfAMusicFileStrictly) {
+  vornix::test::TTempDir dir;
+  const std::string file = dir.File("tune.txt");
+  vornix::test::WriteFileText(file, "[MUSIC#1]\r\nNOTES=A42\r\nNOTE_LENGTH=-1\r\nNOTE_INTERVAL=x\r\n");
+  const TRun r = RunVornix(dir, {"--json", "music", "wav", file, "-o", dir.File("tune.wav")});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  const auto doc = nlohmann::json::parse(r.Out);
+  EXPECT_EQ(doc["escs"][0]["config"], 0x00);
+  // 1/2 at the shortest tempo (0 plays as 1): 31 ms.
+  EXPECT_EQ(doc["samples"], 1367);
+}
+
 TEST(MusicWavCommand, ReportsScriptAndUsageErrors) {
   vornix::test::TTempDir dir;
   const std::string wav = dir.File("bad.wav");
@@ -77,6 +91,7 @@ TEST(MusicWavCommand, ReportsScriptAndUsageErrors) {
       {"music", "wav", "A42", "-o", wav, "--interval", "x"},
       {"music", "wav", "A42", "-o", wav, "--wave", "square"},
       {"music", "wav", "A42", "B42", "-o", wav},
+      {"music", "wav", "A42", "-o", wav, "--off"},
   };
   for (const auto& args : usage) EXPECT_EQ(RunVornix(dir, args).Code, 2) << args.back();
   EXPECT_EQ(RunVornix(dir, {"music", "wav", "A42", "-o", dir.File("no/such/folder.wav")}).Code, 1);

@@ -135,6 +135,61 @@ TEST_F(ManagerWrite, AFailedWriteKeepsTheUnwrittenEditsAndSaysWhereItStopped) {
   EXPECT_TRUE(user.Has("warning: Write Failed."));
 }
 
+// The editor's tunes go to the workspace when the ESCs share one tune (music
+// merged), to each ESC after the question when they do not, and only into
+// the slots' settings when no interface is connected; a closed editor
+// changes nothing.
+TEST_F(ManagerWrite, TheMusicEditorsTunesGoWhereTheModeSays) {
+  TRecordingUser user;
+  auto tune = [](std::uint8_t note, std::uint8_t config) {
+    TVornixMusic m = DefaultVornixMusic();
+    m.Eep_Note_Array[0] = note;
+    m.Eep_Note_Config = config;
+    return m;
+  };
+  const TVornixMusic front = tune(0x89, 0x80), rear = tune(0x10, 0x42);
+  auto music = [](const TVornix& v) { return std::make_pair(v._Eep_Note_Array()[0], v.GetParameterValue(Eep_Note_Config_ID)); };
+  std::vector<bool> individual;
+  bool confirm = true;
+  auto editor = [&] {
+    M->OnShowMusicEditor = [&](TMusicEditorRequest& r) {
+      individual.push_back(r.Individual);
+      r.Music[0] = front;
+      r.Music[1] = rear;
+      return confirm;
+    };
+  };
+
+  TwoEscs(Esc("Front"), Esc("Rear"));
+  editor();
+  M->SetMergeMusic(true);
+  EXPECT_TRUE(M->DoShowMusicEditor());
+  EXPECT_EQ(music(M->VornixWork()), std::make_pair(std::uint8_t{0x89}, std::uint16_t{0x80}));
+  EXPECT_EQ(Rig.Bus.Count("write 1") + Rig.Bus.Count("write 2"), 0) << "written only by Write Setup";
+
+  confirm = false;
+  M->SetMergeMusic(false);
+  EXPECT_FALSE(M->DoShowMusicEditor());
+  EXPECT_EQ(Rig.Bus.Count("write 1") + Rig.Bus.Count("write 2"), 0);
+
+  confirm = true;
+  user.Seen.clear();
+  EXPECT_TRUE(M->DoShowMusicEditor());
+  EXPECT_TRUE(user.Has("question: Do you want to write the Music paramters now to each individual ESC?"));
+  EXPECT_EQ(music(Rig.Bus.Stored(1)), std::make_pair(std::uint8_t{0x89}, std::uint16_t{0x80}));
+  EXPECT_EQ(music(Rig.Bus.Stored(2)), std::make_pair(std::uint8_t{0x10}, std::uint16_t{0x42}));
+  EXPECT_EQ(Rig.Bus.Stored(2)._Eep_Name(), "Rear") << "each ESC keeps its own settings";
+
+  M->DoDisconnectInterface();
+  Rig.Bus.Journal.clear();
+  user.Seen.clear();
+  EXPECT_TRUE(M->DoShowMusicEditor());
+  EXPECT_EQ(music(M->VornixStoredOf(2)), std::make_pair(std::uint8_t{0x10}, std::uint16_t{0x42}));
+  EXPECT_TRUE(user.Seen.empty());
+  EXPECT_TRUE(Rig.Bus.Journal.empty());
+  EXPECT_EQ(individual, (std::vector<bool>{false, true, true, true}));
+}
+
 TEST_F(ManagerWrite, CopyAndPasteCarryTheSettingsButNotTheName) {
   TScriptedInteraction user;
   TwoEscs(Esc("Front", [](TVornix& v) { v.SetParameterValue(Eep_Pgm_Rampup_Pwr_ID, Other(v, Eep_Pgm_Rampup_Pwr_ID)); }),

@@ -37,8 +37,7 @@ std::vector<std::string> Items(const TESCFlashRec& r) {
 
 std::string Chosen(const TESCFlashRec& r) { return FromQString(r.FlashTo->currentText()); }
 
-// The person opens a row's list and picks an item.
-// As a real list does it: the list closes, then sets the row picked, and the
+// The person opens a row's list and picks an item, as a real list does it: the list closes, then sets the row picked, and the
 // box reports its closing from the event loop.
 void Choose(const TESCFlashRec& r, int item) {
   r.FlashTo->showPopup();
