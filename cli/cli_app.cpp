@@ -107,6 +107,7 @@ const std::vector<TCliCommand>& CliCommands() {
        {},
        false,
        false,
+       {},
        {"get", "set"}},
       {"log",
        "show FILE.tlg | convert FILE.tlg -o OUT.rtf|OUT.txt",
