@@ -107,30 +107,35 @@ bool MatchesFilePattern(const std::string& name, const std::string& pattern) {
   return MatchFrom(LowerCase(name), 0, LowerCase(pattern), 0);
 }
 
-std::vector<std::string> ListArduinoFirmwareFiles(const std::string& folder, const TArduinoBoard& board,
-                                                  TInterfaceFirmwareKind kind) {
-  namespace fs = std::filesystem;
+std::vector<std::string> SelectArduinoFirmwareFiles(const std::string& folder, const std::vector<std::string>& names,
+                                                    const TArduinoBoard& board, TInterfaceFirmwareKind kind) {
   const std::string pattern = ArduinoFirmwarePattern(board, kind);
   const std::string prefix = LowerCase(ArduinoFirmwarePrefix(board, kind));
   std::vector<std::string> paths;
-  std::error_code error;
-  fs::directory_iterator it(fs::path(folder), error);
-  if (error) {
-    // Without the folder there is nothing to choose; the list says so, a box
-    // on every board change would not.
-    if (LogIsOn()) LogRedLine(FormatMsg("Interface firmware folder \"%s\" not readable: %s", folder, error.message()));
-    return paths;
-  }
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) break;
-    if (!it->is_regular_file(error)) continue;
-    const std::string name = it->path().filename().string();
+  for (const std::string& name : names) {
     if (!MatchesFilePattern(name, pattern) || LowerCase(name).rfind(prefix, 0) != 0) continue;
     const std::string path = IncludeTrailingPathDelimiter(folder) + name;
     if (LowerCase(name).find("multi") != std::string::npos) paths.insert(paths.begin(), path);
     else paths.push_back(path);
   }
   return paths;
+}
+
+std::vector<std::string> ListArduinoFirmwareFiles(const std::string& folder, const TArduinoBoard& board,
+                                                  TInterfaceFirmwareKind kind) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> names;
+  std::error_code error;
+  fs::directory_iterator it(fs::path(folder), error);
+  if (error) {
+    // Without the folder there is nothing to choose; the empty list says so,
+    // a box on every board change would not.
+    if (LogIsOn()) LogRedLine(FormatMsg("Interface firmware folder \"%s\" not readable: %s", folder, error.message()));
+    return names;
+  }
+  for (; !error && it != fs::directory_iterator(); it.increment(error))
+    if (it->is_regular_file(error)) names.push_back(it->path().filename().string());
+  return SelectArduinoFirmwareFiles(folder, names, board, kind);
 }
 
 std::string ArduinoBaudHint(const std::string& boardName, int baud) {

@@ -45,6 +45,9 @@ bool MatchesFilePattern(const std::string& name, const std::string& pattern);
 // gives none and is logged.
 std::vector<std::string> ListArduinoFirmwareFiles(const std::string& folder, const TArduinoBoard& board,
                                                   TInterfaceFirmwareKind kind);
+// The same choice and order from the folder's file names as listed.
+std::vector<std::string> SelectArduinoFirmwareFiles(const std::string& folder, const std::vector<std::string>& names,
+                                                    const TArduinoBoard& board, TInterfaceFirmwareKind kind);
 
 // The page's texts for a board and kind.
 std::string ArduinoBaudHint(const std::string& boardName, int baud);
