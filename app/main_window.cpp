@@ -41,6 +41,7 @@
 #include "pages/esc_flash.h"
 #include "pages/esc_table.h"
 #include "pages/flash_assistant.h"
+#include "pages/make_interfaces.h"
 
 namespace vornix {
 
@@ -233,7 +234,9 @@ void TfrmVornixSuiteMain::BuildPages() {
   FFlashPage = new TfraESCFlash;
   pgcMain->addTab(FFlashPage, "ESC Flash");
   pgcMain->addTab(Placeholder("tbsCFMotors", "The motor tests"), "Motors");
-  pgcMain->addTab(Placeholder("tbsMakeInterfaces", "Making interface boards"), "Make interfaces");
+  FMakeInterfacesPage = new TfraMakeInterfaces;
+  FMakeInterfacesPage->setObjectName("tbsMakeInterfaces");
+  pgcMain->addTab(FMakeInterfacesPage, "Make interfaces");
   pgcMain->addTab(Placeholder("tbsExpertTools", "Expert tools"), "Expert tools");
   pgcMain->setTabVisible(pgExpertTools, false);
   connect(pgcMain, &QTabWidget::currentChanged, this, [this](int index) { PageChanged(index); });

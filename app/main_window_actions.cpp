@@ -39,6 +39,7 @@
 #include "manager/vornix_interface_manager.h"
 #include "pages/esc_combos.h"
 #include "pages/esc_flash.h"
+#include "pages/make_interfaces.h"
 
 namespace vornix {
 
@@ -372,6 +373,7 @@ void TfrmVornixSuiteMain::ShowPage(int index) {
   mnuESCSetup->setEnabled(setup || table);
   actShowSuccessMsg->setEnabled(setup || table);
   if (flash) FFlashPage->Init(&m);
+  if (index == pgMakeInterfaces) FMakeInterfacesPage->Init(FromQString(cbxComPorts->currentText()), m.TestPortOnEnum());
   if (setup || table || flash) {
     m.SetCurrentESCNum(m.GetESCSelectedMasterOrFirstTarget(), true);
     m.UpdateMultiESCInfo();
