@@ -373,7 +373,8 @@ void TfrmVornixSuiteMain::ShowPage(int index) {
   mnuESCSetup->setEnabled(setup || table);
   actShowSuccessMsg->setEnabled(setup || table);
   if (flash) FFlashPage->Init(&m);
-  if (index == pgMakeInterfaces) FMakeInterfacesPage->Init(FromQString(cbxComPorts->currentText()), m.TestPortOnEnum());
+  // The list shows friendly names; the page takes the port by its name.
+  if (index == pgMakeInterfaces) FMakeInterfacesPage->Init(m.Port(), m.TestPortOnEnum());
   if (setup || table || flash) {
     m.SetCurrentESCNum(m.GetESCSelectedMasterOrFirstTarget(), true);
     m.UpdateMultiESCInfo();

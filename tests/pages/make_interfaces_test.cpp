@@ -22,28 +22,13 @@
 #include "sim/sim_channel.h"
 #include "sim/sim_stk500v1.h"
 #include "sim/sim_stk500v2.h"
+#include "tests/support/demo_interface_folders.h"
 #include "tests/support/scripted_interaction.h"
 
 namespace vornix {
 namespace {
 
 using test::TScriptedInteraction;
-
-// The page reads the demonstration files the build writes beside the programs.
-class TDemoFolders {
-public:
-  TDemoFolders() : FBefore(AppFolders()) {
-    TAppFolders f = FBefore;
-    f.InterfacesFolder = std::string(VORNIX_BIN_DIR) + "/Interfaces/";
-    f.Arduino4wifFolder = f.InterfacesFolder + "Arduino4w-if/";
-    f.Arduino1WireFolder = f.InterfacesFolder + "Arduino1Wire/";
-    SetAppFolders(f);
-  }
-  ~TDemoFolders() { SetAppFolders(FBefore); }
-
-private:
-  TAppFolders FBefore;
-};
 
 // A tooltip as it reads: the toolkit gets it as markup.
 std::string ToolTipText(const QWidget& w) {
@@ -107,7 +92,8 @@ protected:
     ASSERT_EQ(Page.ComPort().Port(), FServed);
   }
 
-  TDemoFolders Folders;
+  // The page reads the demonstration files the build writes beside the programs.
+  test::TDemoInterfaceFolders Folders;
   TfraMakeInterfaces Page;
 
 private:
