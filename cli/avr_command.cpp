@@ -137,16 +137,8 @@ int RunAvrCommand(TCliContext& context) {
   if (!a.Image.empty() && !LoadImage(a.Image, image, error)) return Finish(context, false, error);
 
   TSerialPort port;
-  // A device the system does not list (a pseudo-terminal) is opened by its path.
   const std::string portName = context.Options.Port;
-  port.PortSource = [source = port.PortSource, portName] {
-    auto list = source();
-    if (std::none_of(list.begin(), list.end(), [&](const TPortInfo& p) { return SameText(p.Name, portName); }))
-      list.push_back({portName, "", ""});
-    return list;
-  };
-  port.EnumComPorts(false);
-  port.SetPort(portName);
+  port.SelectPortByName(portName);
   port.SetBaudrate(context.Options.Baud > 0 ? context.Options.Baud : kDefaultAvrBaud);
   auto programmer = CreateAvrProgrammer(a.Protocol == "v1" ? 0 : 1, &port);
 

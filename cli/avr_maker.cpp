@@ -89,14 +89,14 @@ int RunAvrMaker(TCliContext& context, const TAvrMakerArgs& args) {
     for (const auto& path : files)
       if (SameText(std::filesystem::path(path).filename().string(), args.File)) request.File = path;
     if (request.File.empty()) {
-      context.Err << "vornix: avr: " << TerminalSafeText(FormatMsg("\"%s\" is not among the files for \"%s\"", args.File, board.Name))
-                  << "\n";
+      context.Err << "vornix: avr: "
+                  << TerminalSafeText(FormatMsg("\"%s\" is not among the files for \"%s\"", args.File, board.Name)) << "\n";
       return kExitFailed;
     }
   }
   request.BaudText = std::to_string(context.Options.Baud > 0 ? context.Options.Baud : board.Baud);
   TInterfaceMaker maker;
-  if (!context.Options.Port.empty()) maker.SelectPort(context.Options.Port);
+  if (!context.Options.Port.empty()) maker.ComPort().SelectPortByName(context.Options.Port);
   doc["port"] = context.Options.Port;
   doc["baud"] = std::stoi(request.BaudText);
   doc["file"] = request.File.empty() ? std::string() : std::filesystem::path(request.File).filename().string();

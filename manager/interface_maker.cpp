@@ -1,6 +1,5 @@
 #include "manager/interface_maker.h"
 
-#include <algorithm>
 #include <filesystem>
 
 #include "base/format.h"
@@ -29,17 +28,6 @@ int BaudFromText(const std::string& text) {
 TInterfaceMaker::TInterfaceMaker() : FComPort(std::make_unique<TSerialPort>()) {}
 
 TInterfaceMaker::~TInterfaceMaker() = default;
-
-void TInterfaceMaker::SelectPort(const std::string& name) {
-  FComPort->PortSource = [source = FComPort->PortSource, name] {
-    auto list = source();
-    if (std::none_of(list.begin(), list.end(), [&](const TPortInfo& p) { return SameText(p.Name, name); }))
-      list.push_back({name, "", ""});
-    return list;
-  };
-  FComPort->EnumComPorts(false);
-  FComPort->SetPort(name);
-}
 
 TBytes TInterfaceMaker::LoadImage(const std::string& path, const TArduinoBoard& board) {
   // A broken file is shown by the reader, which then ends the action; the
@@ -79,7 +67,8 @@ bool TInterfaceMaker::MakeInterface(const TMakeInterfaceRequest& request) {
     ShowError(FormatMsg("The firmware file \"%s\" is no longer there.", request.File));
     return false;
   }
-  if (!AskYesNo(FormatMsg("Flash \"Arduino\\n\\n\"%s\" at %s with:\\n\\n%s?", board.Name, FComPort->Port(), FileNameOf(request.File)))) {
+  if (!AskYesNo(FormatMsg("Flash \"Arduino\\n\\n\"%s\" at %s with:\\n\\n%s?", board.Name, FComPort->Port(),
+                          FileNameOf(request.File)))) {
     FDeclined = true;
     return false;
   }

@@ -12,10 +12,10 @@ class TSerialPort;
 
 // What the person chose for one board.
 struct TMakeInterfaceRequest {
-  int Board = -1;             // row of ArduinoBoards(); -1: none chosen
+  int Board = -1; // row of ArduinoBoards(); -1: none chosen
   TInterfaceFirmwareKind Kind = ifk4Way;
-  std::string File;           // full path; empty: none listed
-  std::string BaudText;       // as the baud list shows it
+  std::string File;     // full path; empty: none listed
+  std::string BaudText; // as the baud list shows it
 };
 
 // Makes an Arduino board an interface: writes the chosen firmware through
@@ -31,9 +31,6 @@ public:
 
   // The maker's own port, apart from the interface manager's.
   TSerialPort& ComPort() const { return *FComPort; }
-  // Selects a port by name, also one the system does not list (a
-  // pseudo-terminal).
-  void SelectPort(const std::string& name);
 
   bool MakeInterface(const TMakeInterfaceRequest& request);
   // The last MakeInterface ended because the question was answered No.

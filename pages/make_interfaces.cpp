@@ -164,16 +164,14 @@ QWidget* TfraMakeInterfaces::IndicatorRow(const char* name, const std::vector<TE
     palette.setColor(QPalette::Window, c.Background);
     palette.setColor(QPalette::WindowText, c.Text);
     l->setPalette(palette);
-    SetPlainToolTip(*l, FormatMsg("Interface option selectable: \"%s\"",
-                                  std::string(InterfaceCaption(kind)) + " " + InterfaceName(kind)));
+    SetPlainToolTip(
+        *l, FormatMsg("Interface option selectable: \"%s\"", std::string(InterfaceCaption(kind)) + " " + InterfaceName(kind)));
     layout->addWidget(l);
   }
   return row;
 }
 
-TInterfaceFirmwareKind TfraMakeInterfaces::Kind() const {
-  return rdbtnMakeArduino1Wire->isChecked() ? ifk1Wire : ifk4Way;
-}
+TInterfaceFirmwareKind TfraMakeInterfaces::Kind() const { return rdbtnMakeArduino1Wire->isChecked() ? ifk1Wire : ifk4Way; }
 
 void TfraMakeInterfaces::FillPortList() {
   std::vector<std::string> ports;
@@ -244,8 +242,7 @@ bool TfraMakeInterfaces::RefreshFirmwareFiles() {
   if (row < 0) return false;
   FArduHexDir = ArduinoFirmwareFolder(Kind());
   FHexFilePaths = ListArduinoFirmwareFiles(FArduHexDir, ArduinoBoards()[static_cast<std::size_t>(row)], Kind());
-  for (const auto& path : FHexFilePaths)
-    cbxArduHexFiles->addItem(ToQString(std::filesystem::path(path).filename().string()));
+  for (const auto& path : FHexFilePaths) cbxArduHexFiles->addItem(ToQString(std::filesystem::path(path).filename().string()));
   cbxArduHexFiles->setCurrentIndex(FHexFilePaths.empty() ? -1 : 0);
   return !FHexFilePaths.empty();
 }

@@ -32,11 +32,12 @@ TEST(MakeInterfacesWindow, TheTabTakesTheWindowsPortAndMakesTheBoard) {
 
   rig.User.Answer = true;
   rig.Click("btnMakeArduinoInterface");
-  EXPECT_THAT(rig.User.Messages,
-              ::testing::ElementsAre("? Flash \"Arduino\r\n\r\n\"Nano w/ ATmega328 (old Bootloader)\" at sim:nano-board with:\r\n\r\n"
-                                     "4wArduino_Nano_16_demo.hex?",
-                                     "Arduino flashed sucsessfully.\r\n\r\nPlease select \"Vornix32 Bootloader (4way-if)\" "
-                                     "Interface."));
+  EXPECT_THAT(
+      rig.User.Messages,
+      ::testing::ElementsAre("? Flash \"Arduino\r\n\r\n\"Nano w/ ATmega328 (old Bootloader)\" at sim:nano-board with:\r\n\r\n"
+                             "4wArduino_Nano_16_demo.hex?",
+                             "Arduino flashed sucsessfully.\r\n\r\nPlease select \"Vornix32 Bootloader (4way-if)\" "
+                             "Interface."));
   const TBytes image = LoadHexFileBinary(page->HexFilePaths().front());
   const TBytes flash = board->Flash();
   EXPECT_EQ(TBytes(flash.begin(), flash.begin() + static_cast<std::ptrdiff_t>(image.size())), image);
@@ -47,8 +48,9 @@ TEST(MakeInterfacesWindow, TheTabTakesTheWindowsPortAndMakesTheBoard) {
   const std::string path = kept && *kept ? std::string(kept) : rig.Dir.File("make-interfaces.png");
   std::filesystem::remove(path);
   {
-    test::TFileDialogs dialogs(
-        [&](const TFileDialogSpec&) { return std::optional<TFileDialogAnswer>(TFileDialogAnswer{path, 0}); });
+    test::TFileDialogs dialogs([&](const TFileDialogSpec&) {
+      return std::optional<TFileDialogAnswer>(TFileDialogAnswer{path, 0});
+    });
     rig.Window->findChild<QAction*>("actSaveScreenshot")->trigger();
   }
   EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull()) << "no picture saved at " << path;

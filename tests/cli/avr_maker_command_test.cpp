@@ -32,7 +32,8 @@ TEST_F(AvrMaker, ListsTheBoardsAndABoardsFilesInThePagesOrder) {
   auto r = Avr({"boards"});
   ASSERT_EQ(r.Code, 0) << r.Err;
   EXPECT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 28);
-  EXPECT_THAT(r.Out, HasSubstr(" 6  Mega 2560 or Mega ADK w/ ATmega2560          Mega_2560_ADK   m2560       16 MHz 115200  v2\n"));
+  EXPECT_THAT(r.Out,
+              HasSubstr(" 6  Mega 2560 or Mega ADK w/ ATmega2560          Mega_2560_ADK   m2560       16 MHz 115200  v2\n"));
   r = Avr({"--json", "boards"});
   ASSERT_EQ(r.Code, 0) << r.Err;
   EXPECT_THAT(r.Out, HasSubstr("\"name\": \"Leonardo w/ ATmega32u4\""));
@@ -47,9 +48,12 @@ TEST_F(AvrMaker, ListsTheBoardsAndABoardsFilesInThePagesOrder) {
   EXPECT_EQ(Avr({"files", "--board", "8", "--kind", "4way"}).Out, "");
 
   const std::vector<std::vector<std::string>> usage = {
-      {"files", "--board", "28", "--kind", "4way"}, {"files", "--board", "0", "--kind", "2way"},
-      {"files", "--kind", "4way"},                  {"files", "--board", "0"},
-      {"boards", "--board", "0"},                   {"make", "--board", "0", "--kind", "4way", "--protocol", "v1"},
+      {"files", "--board", "28", "--kind", "4way"},
+      {"files", "--board", "0", "--kind", "2way"},
+      {"files", "--kind", "4way"},
+      {"files", "--board", "0"},
+      {"boards", "--board", "0"},
+      {"make", "--board", "0", "--kind", "4way", "--protocol", "v1"},
       {"info", "--protocol", "v1", "-p", "sim:stk500v1", "--board", "0"},
   };
   for (const auto& args : usage) EXPECT_EQ(Avr(args).Code, 2) << ::testing::PrintToString(args);
@@ -121,8 +125,8 @@ TEST_F(AvrMaker, MakesEveryKindOfBoardOverAPseudoTerminalAndAvrdudeReadsItBack) 
       if (!avrdude) continue;
       const std::string log = Dir.File("avrdude.log");
       const std::string command = std::string("timeout 120 avrdude -c ") + c.AvrdudeProgrammer + " -p " + c.Mcu + " -P " +
-                                  host.SlavePath() + " -b " + std::to_string(row.Baud) + " -U flash:v:" + files.front() +
-                                  ":i >" + log + " 2>&1";
+                                  host.SlavePath() + " -b " + std::to_string(row.Baud) + " -U flash:v:" + files.front() + ":i >" +
+                                  log + " 2>&1";
       const int status = std::system(command.c_str());
       ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), 0) << vornix::test::ReadFileText(log);

@@ -37,14 +37,14 @@ TEST(ArduinoBoards, PatternsAndListsOfEveryBoard) {
   const std::string four = dir.File("4w/"), one = dir.File("1w/");
   fs::create_directories(four + "4wArduino_m328p_16_sub.hex");
   fs::create_directories(one + "Arduino1Wire_Fio.hex");
-  for (const char* name : {"4wArduino_m328p_16_a.hex", "4wArduino_m328p_8_a.hex", "4WARDUINO_NANO_16_b.HEX",
-                           "4wArduino_m168_16_x.hex", "4wArduino_m168_8_x.hex", "4wArduino_m2560_16_x.hex",
-                           "4wArduino_m1280_16_x.hex", "4wArduino_m8_16_x.hex", "4wArduino_m32u4_16_x.hex",
-                           "4wArduino_m328p_multi_16_z.hex", "4wArduino_m328p_16_a.bin", "readme.txt"})
+  for (const char* name :
+       {"4wArduino_m328p_16_a.hex", "4wArduino_m328p_8_a.hex", "4WARDUINO_NANO_16_b.HEX", "4wArduino_m168_16_x.hex",
+        "4wArduino_m168_8_x.hex", "4wArduino_m2560_16_x.hex", "4wArduino_m1280_16_x.hex", "4wArduino_m8_16_x.hex",
+        "4wArduino_m32u4_16_x.hex", "4wArduino_m328p_multi_16_z.hex", "4wArduino_m328p_16_a.bin", "readme.txt"})
     test::WriteFileText(four + name, "");
   test::WriteFileText(four + "4wArduino_m328p_16_sub.hex/4wArduino_m328p_16_deep.hex", "");
-  for (const char* name : {"Arduino1Wire_Uno.hex", "arduino1wire_nano_328.HEX", "Arduino1Wire_Mega_2560_ADK.hex",
-                           "Arduino1Wire_Uno.hex.bak"})
+  for (const char* name :
+       {"Arduino1Wire_Uno.hex", "arduino1wire_nano_328.HEX", "Arduino1Wire_Mega_2560_ADK.hex", "Arduino1Wire_Uno.hex.bak"})
     test::WriteFileText(one + name, "");
 
   struct TRow {
@@ -64,7 +64,9 @@ TEST(ArduinoBoards, PatternsAndListsOfEveryBoard) {
       {"4wArduino_Nano*_16_*.hex", nano, "Arduino1Wire_Nano_328.hex", {"arduino1wire_nano_328.HEX"}},
       {"4wArduino_Nano*_16_*.hex", nano, "Arduino1Wire_Nano_328.hex", {"arduino1wire_nano_328.HEX"}},
       {"4wArduino_m168*_16_*.hex", m168_16, "Arduino1Wire_Nano_168.hex", none},
-      {"4wArduino_m2560*_16_*.hex", {"4wArduino_m2560_16_x.hex"}, "Arduino1Wire_Mega_2560_ADK.hex",
+      {"4wArduino_m2560*_16_*.hex",
+       {"4wArduino_m2560_16_x.hex"},
+       "Arduino1Wire_Mega_2560_ADK.hex",
        {"Arduino1Wire_Mega_2560_ADK.hex"}},
       {"4wArduino_m1280*_16_*.hex", {"4wArduino_m1280_16_x.hex"}, "Arduino1Wire_Mega_1280.hex", none},
       {"4wArduino_m32u4*_16_*.hex", m32u4, "Arduino1Wire_Leonardo.hex", none},
@@ -103,10 +105,10 @@ TEST(ArduinoBoards, PatternsAndListsOfEveryBoard) {
 
 TEST(ArduinoBoards, MultiComesFirstWhereverTheListingPutsIt) {
   const TArduinoBoard& uno = ArduinoBoards()[0];
-  EXPECT_THAT(Names(SelectArduinoFirmwareFiles("/f", {"4wArduino_m328p_16_b.hex", "4wArduino_m328p_16_a.hex",
-                                                      "4wArduino_m328p_MULTI_16_c.hex"},
-                                               uno, ifk4Way)),
-              ElementsAreArray({"4wArduino_m328p_MULTI_16_c.hex", "4wArduino_m328p_16_b.hex", "4wArduino_m328p_16_a.hex"}));
+  EXPECT_THAT(
+      Names(SelectArduinoFirmwareFiles(
+          "/f", {"4wArduino_m328p_16_b.hex", "4wArduino_m328p_16_a.hex", "4wArduino_m328p_MULTI_16_c.hex"}, uno, ifk4Way)),
+      ElementsAreArray({"4wArduino_m328p_MULTI_16_c.hex", "4wArduino_m328p_16_b.hex", "4wArduino_m328p_16_a.hex"}));
 }
 
 TEST(ArduinoBoards, AMissingFolderListsNothing) {
@@ -128,7 +130,7 @@ protected:
   void Serve(TSimDevicePtr board) {
     Line = std::make_shared<TSimLine>(std::move(board), TSimFaults{}, true);
     RegisterSimLine(kPort, Line);
-    Maker.SelectPort(kPort);
+    Maker.ComPort().SelectPortByName(kPort);
   }
   ~InterfaceMaker() override { UnregisterSimPort(kPort); }
   static std::string DemoFolder(TInterfaceFirmwareKind kind) {
@@ -174,9 +176,10 @@ TEST_F(InterfaceMaker, WritesBothKindsIntoEveryKindOfBoard) {
       request.Kind = kind;
       TScriptedInteraction user;
       user.ExpectQuestion(TQuestionKind::qkYesNo, Question(c.Row, files.front()), true)
-          .ExpectMessage(TMessageKind::mkInfo, std::string("Arduino flashed sucsessfully.\\n\\n") +
-                                                 (kind == ifk4Way ? "Please select \"Vornix32 Bootloader (4way-if)\" Interface."
-                                                                  : "Please select \"Vornix32 Bootloader (USB/Com)\" Interface."));
+          .ExpectMessage(TMessageKind::mkInfo,
+                         std::string("Arduino flashed sucsessfully.\\n\\n") +
+                             (kind == ifk4Way ? "Please select \"Vornix32 Bootloader (4way-if)\" Interface."
+                                              : "Please select \"Vornix32 Bootloader (USB/Com)\" Interface."));
       EXPECT_TRUE(Maker.MakeInterface(request));
       const TBytes image = LoadHexFileBinary(files.front());
       EXPECT_EQ(Start(*sim, image.size()), image);
@@ -196,7 +199,7 @@ TEST_F(InterfaceMaker, ANanoRowOnAnATmega168IsRefusedAndLeftUntouched) {
   TScriptedInteraction user;
   user.ExpectQuestion(TQuestionKind::qkYesNo, Question(3, files.front()), true)
       .ExpectMessage(TMessageKind::mkError, "\"Arduino Nano w/ ATmega328 (old Bootloader)\" should have a ATmega328P MCU on "
-                                          "board.\\nFound instead: ATmega168. Please check the settings!")
+                                            "board.\\nFound instead: ATmega168. Please check the settings!")
       .ExpectMessage(TMessageKind::mkError, "Arduino flash FAILED!");
   EXPECT_FALSE(Maker.MakeInterface(Request(3, files.front())));
   EXPECT_EQ(Start(*sim, 256), blank);
@@ -237,7 +240,8 @@ TEST_F(InterfaceMaker, RefusesWhatCannotBeWrittenBeforeThePortOpens) {
   EXPECT_FALSE(Maker.MakeInterface(Request(0, empty)));
   EXPECT_FALSE(Maker.Declined());
   user.ExpectQuestion(TQuestionKind::qkYesNo, Question(0, big), true)
-      .ExpectMessage(TMessageKind::mkError, "\"big.hex\" holds 32769 bytes, more than the 32768 bytes of flash of the ATmega328P");
+      .ExpectMessage(TMessageKind::mkError,
+                     "\"big.hex\" holds 32769 bytes, more than the 32768 bytes of flash of the ATmega328P");
   EXPECT_FALSE(Maker.MakeInterface(Request(0, big)));
   TMakeInterfaceRequest badBaud = Request(0, good);
   badBaud.BaudText = "115200x";

@@ -170,8 +170,8 @@ TEST_F(MakeInterfacesPage, TheBoardChosenSetsRateFilesAndHints) {
     Pick(Find<QComboBox>("ccbArduinoBoards"), c.Board);
     auto* bauds = Find<QComboBox>("ccbxArduinoBaudrates");
     EXPECT_EQ(bauds->currentText().toStdString(), c.Baud);
-    EXPECT_EQ(bauds->toolTip(), PlainToolTip(std::string("Default baud rate for \"Arduino ") + c.Board +
-                                             "\" board is: " + c.Baud));
+    EXPECT_EQ(bauds->toolTip(),
+              PlainToolTip(std::string("Default baud rate for \"Arduino ") + c.Board + "\" board is: " + c.Baud));
     EXPECT_EQ(Items(*Find<QComboBox>("cbxArduHexFiles")), c.Files);
     EXPECT_EQ(Find<QComboBox>("cbxArduHexFiles")->currentIndex(), c.Files.empty() ? -1 : 0);
     EXPECT_EQ(Page.HexFilePaths().size(), c.Files.size());
@@ -220,7 +220,8 @@ TEST_F(MakeInterfacesPage, MakesEverySimulatedBoardBothKindsOfInterface) {
       const std::string name = FromQString(Find<QComboBox>("cbxArduHexFiles")->currentText());
       TScriptedInteraction user;
       user.ExpectQuestion(TQuestionKind::qkYesNo,
-                          std::string("Flash \"Arduino\\n\\n\"") + c.Board + "\" at sim:page-board with:\\n\\n" + name + "?", true)
+                          std::string("Flash \"Arduino\\n\\n\"") + c.Board + "\" at sim:page-board with:\\n\\n" + name + "?",
+                          true)
           .ExpectMessage(TMessageKind::mkInfo,
                          std::string("Arduino flashed sucsessfully.\\n\\nPlease select \"Vornix32 Bootloader (") +
                              (std::string(kind).find("4Way") != std::string::npos ? "4way-if" : "USB/Com") + ")\" Interface.");
