@@ -59,7 +59,7 @@ TEST_F(AvrMaker, ListsTheBoardsAndABoardsFilesInThePagesOrder) {
   for (const auto& args : usage) EXPECT_EQ(Avr(args).Code, 2) << ::testing::PrintToString(args);
 }
 
-TEST_F(AvrMaker, RefusesWithThePagesTexts) {
+TEST_F(AvrMaker, MakesTheListedBoardAndRefusesWithThePagesTexts) {
   auto r = Avr({"make", "--board", "0", "--kind", "4way"});
   EXPECT_EQ(r.Code, 1);
   EXPECT_THAT(r.Err, HasSubstr("Please select a valid COM port first"));
@@ -69,6 +69,10 @@ TEST_F(AvrMaker, RefusesWithThePagesTexts) {
   r = Avr({"make", "--board", "0", "--kind", "4way", "-p", "sim:stk500v1", "--file", "other.hex", "-y"});
   EXPECT_EQ(r.Code, 1);
   EXPECT_THAT(r.Err, HasSubstr("\"other.hex\" is not among the files for \"Uno w/ ATmega328\""));
+  // The simulated board of the port list, in-process.
+  r = Avr({"make", "--board", "Uno w/ ATmega328", "--kind", "1wire", "-p", "sim:stk500v1", "-y"});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Out, "\"Arduino Uno w/ ATmega328\" at sim:stk500v1 flashed with Arduino1Wire_Uno.hex\n");
   // Nobody to answer the question: nothing is written.
   r = Avr({"make", "--board", "0", "--kind", "4way", "-p", "sim:stk500v1"});
   EXPECT_EQ(r.Code, 2);

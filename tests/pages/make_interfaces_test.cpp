@@ -18,6 +18,7 @@
 #include "channels/serial_port.h"
 #include "firmware/hex_file.h"
 #include "pages/make_interfaces.h"
+#include "sim/pty_host.h"
 #include "sim/sim_catalog.h"
 #include "sim/sim_channel.h"
 #include "sim/sim_stk500v1.h"
@@ -233,6 +234,30 @@ TEST_F(MakeInterfacesPage, MakesEverySimulatedBoardBothKindsOfInterface) {
       EXPECT_FALSE(Page.ComPort().Connected());
     }
   }
+}
+
+// A board on a pseudo-terminal, listed among the system's ports, at its pace.
+TEST_F(MakeInterfacesPage, MakesABoardOnAPseudoTerminal) {
+  auto board = std::make_shared<TSimStk500v2>("m2560");
+  TPtyHost host(board, {}, true);
+  std::string error;
+  ASSERT_TRUE(host.Start(&error)) << error;
+  Page.ComPort().PortSource = [path = host.SlavePath()] { return std::vector<TPortInfo>{{path, "pseudo-terminal", ""}}; };
+  Pick(Find<QComboBox>("cbxMakeInterfacesComPorts"), host.SlavePath());
+  ASSERT_EQ(Page.ComPort().Port(), host.SlavePath());
+  Pick(Find<QComboBox>("ccbArduinoBoards"), "Mega 2560 or Mega ADK w/ ATmega2560");
+  TScriptedInteraction user;
+  user.ExpectQuestion(TQuestionKind::qkYesNo,
+                      "Flash \"Arduino\\n\\n\"Mega 2560 or Mega ADK w/ ATmega2560\" at " + host.SlavePath() +
+                          " with:\\n\\n4wArduino_m2560_16_demo.hex?",
+                      true)
+      .ExpectMessage(TMessageKind::mkInfo,
+                     "Arduino flashed sucsessfully.\\n\\nPlease select \"Vornix32 Bootloader (4way-if)\" Interface.");
+  Click("btnMakeArduinoInterface");
+  user.Verify();
+  const TBytes image = LoadHexFileBinary(Page.HexFilePaths().front());
+  const TBytes flash = board->Flash();
+  EXPECT_EQ(TBytes(flash.begin(), flash.begin() + static_cast<std::ptrdiff_t>(image.size())), image);
 }
 
 TEST_F(MakeInterfacesPage, WithoutAPortNothingIsTried) {
