@@ -42,6 +42,7 @@
 #include "pages/esc_flash.h"
 #include "pages/esc_table.h"
 #include "pages/flash_assistant.h"
+#include "pages/make_interfaces.h"
 #include "pages/music_editor_all.h"
 
 namespace vornix {
@@ -243,7 +244,9 @@ void TfrmVornixSuiteMain::BuildPages() {
   motors->setWidgetResizable(true);
   motors->setFrameShape(QFrame::NoFrame);
   pgcMain->addTab(motors, "Motors");
-  pgcMain->addTab(Placeholder("tbsMakeInterfaces", "Making interface boards"), "Make interfaces");
+  FMakeInterfacesPage = new TfraMakeInterfaces;
+  FMakeInterfacesPage->setObjectName("tbsMakeInterfaces");
+  pgcMain->addTab(FMakeInterfacesPage, "Make interfaces");
   pgcMain->addTab(Placeholder("tbsExpertTools", "Expert tools"), "Expert tools");
   pgcMain->setTabVisible(pgExpertTools, false);
   connect(pgcMain, &QTabWidget::currentChanged, this, [this](int index) { PageChanged(index); });

@@ -31,6 +31,7 @@ class TfraCFMotorTest;
 class TfraESCCombos;
 class TfraESCFlash;
 class TfraESCTable;
+class TfraMakeInterfaces;
 struct TProgressState;
 
 // The program's one top-level window. It owns the interface manager, turns
@@ -56,6 +57,7 @@ public:
   TfraCFMotorTest* MotorPage() const { return FMotorPage; }
   TfraESCTable* TablePage() const { return FTablePage; }
   TfraESCFlash* FlashPage() const { return FFlashPage; }
+  TfraMakeInterfaces* MakeInterfacesPage() const { return FMakeInterfacesPage; }
   QAction* EnableLogAction() const { return FEnableLog; }
   QAction* LogStayOnTopAction() const { return FLogStayOnTop; }
   TESCButton* ESCButton(int n) const { return FESCButtons.at(static_cast<std::size_t>(n - 1)); }
@@ -185,6 +187,7 @@ private:
   QScrollArea* FSetupScroll = nullptr;
   TfraESCTable* FTablePage = nullptr;
   TfraESCFlash* FFlashPage = nullptr;
+  TfraMakeInterfaces* FMakeInterfacesPage = nullptr;
 
   QWidget* pnlButtons = nullptr;
   QPushButton* btnReadSetup = nullptr;

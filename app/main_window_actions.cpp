@@ -41,6 +41,7 @@
 #include "pages/cf_motor_test.h"
 #include "pages/esc_combos.h"
 #include "pages/esc_flash.h"
+#include "pages/make_interfaces.h"
 
 namespace vornix {
 
@@ -388,6 +389,8 @@ void TfrmVornixSuiteMain::ShowPage(int index) {
   mnuESCSetup->setEnabled(setup || table);
   actShowSuccessMsg->setEnabled(setup || table);
   if (flash) FFlashPage->Init(&m);
+  // The list shows friendly names; the page takes the port by its name.
+  if (index == pgMakeInterfaces) FMakeInterfacesPage->Init(m.Port(), m.TestPortOnEnum());
   if (setup || table || flash) {
     m.SetCurrentESCNum(m.GetESCSelectedMasterOrFirstTarget(), true);
     m.UpdateMultiESCInfo();

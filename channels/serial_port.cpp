@@ -344,6 +344,17 @@ void TSerialPort::SetPort(const std::string& name) {
     }
 }
 
+void TSerialPort::SelectPortByName(const std::string& name) {
+  PortSource = [source = PortSource, name] {
+    auto list = source();
+    if (std::none_of(list.begin(), list.end(), [&](const TPortInfo& p) { return SameText(p.Name, name); }))
+      list.push_back({name, "", ""});
+    return list;
+  };
+  EnumComPorts(false);
+  SetPort(name);
+}
+
 void TSerialPort::SetPortIndex(int index) {
   if (Connected()) return;
   if (index >= -1 && index < PortCount()) FPortIndex = index;

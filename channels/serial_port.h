@@ -59,6 +59,9 @@ public:
 
   std::string Port() const;
   void SetPort(const std::string& name);
+  // Lists the ports and selects one by name, also one the system does not
+  // list (a pseudo-terminal), which joins the list.
+  void SelectPortByName(const std::string& name);
   int PortIndex() const { return FPortIndex; }
   void SetPortIndex(int index);
   int PortCount() const { return static_cast<int>(FPortList.size()); }

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/user_interaction.h"
 #include "channels/serial_port.h"
+#include "cli/avr_maker.h"
 #include "cli/commands.h"
 #include "core/mcu_catalogue.h"
 #include "firmware/hex_file.h"
@@ -18,7 +19,8 @@ namespace vornix::cli {
 
 namespace {
 
-constexpr const char* kAvrUsage = "avr info|flash|verify --protocol v1|v2 -p PORT [-b N] [--mcu NAME] [IMAGE]";
+constexpr const char* kAvrUsage = "avr info|flash|verify --protocol v1|v2 -p PORT [-b N] [--mcu NAME] [IMAGE] | avr boards | "
+                                  "avr files|make --board B --kind 4way|1wire [--file NAME]";
 // The rate of the boards' bootloaders unless -b says otherwise.
 constexpr int kDefaultAvrBaud = 115200;
 // The board as the signature check names it; the command line knows only the MCU.
@@ -32,6 +34,7 @@ struct TAvrArgs {
   std::string Protocol; // "v1" or "v2"
   std::string Mcu;
   std::string Image;
+  TAvrMakerArgs Maker;
 };
 
 TOptionRows AvrOptions(TAvrArgs& a) {
@@ -41,6 +44,9 @@ TOptionRows AvrOptions(TAvrArgs& a) {
        "NAME",
        "the AVR part the board must carry, as ATmega328P or m328p; a board with another is left alone",
        TextValue(a.Mcu)},
+      {{"--board"}, "B", "files, make: the board, by its row in avr boards or its name", TextValue(a.Maker.Board)},
+      {{"--kind"}, "4way|1wire", "files, make: the interface firmware", ChoiceValue({"4way", "1wire"}, a.Maker.Kind)},
+      {{"--file"}, "NAME", "make: one of the files avr files lists (default: the first)", TextValue(a.Maker.File)},
   };
 }
 
@@ -105,6 +111,14 @@ int RunAvrCommand(TCliContext& context) {
   std::vector<std::string> positional;
   std::string error;
   if (!ParseCommandArgs(context.Options.Args, 0, AvrOptions(a), positional, error)) return Usage(context, error);
+  if (!positional.empty() && (positional[0] == "boards" || positional[0] == "files" || positional[0] == "make")) {
+    if (positional.size() > 1) return Usage(context, "unknown argument \"" + positional[1] + "\"");
+    if (!a.Protocol.empty() || !a.Mcu.empty()) return Usage(context, positional[0] + " takes no --protocol or --mcu");
+    a.Maker.Action = positional[0];
+    return RunAvrMaker(context, a.Maker);
+  }
+  if (!a.Maker.Board.empty() || !a.Maker.Kind.empty() || !a.Maker.File.empty())
+    return Usage(context, "--board, --kind and --file belong to files and make");
   if (!positional.empty()) {
     if (positional[0] != "info" && positional[0] != "flash" && positional[0] != "verify")
       return Usage(context, "unknown argument \"" + positional[0] + "\"");
@@ -112,7 +126,7 @@ int RunAvrCommand(TCliContext& context) {
   }
   if (positional.size() > 1) a.Image = positional[1];
   if (positional.size() > 2) return Usage(context, "unknown argument \"" + positional[2] + "\"");
-  if (a.Action.empty()) return Usage(context, "info, flash or verify?");
+  if (a.Action.empty()) return Usage(context, "info, flash, verify, boards, files or make?");
   if (a.Protocol.empty()) return Usage(context, "which protocol? --protocol v1 or v2");
   if (context.Options.Port.empty()) return Usage(context, "which port? -p PORT");
   if (a.Action == "info" && !a.Image.empty()) return Usage(context, "info takes no image");
@@ -123,16 +137,8 @@ int RunAvrCommand(TCliContext& context) {
   if (!a.Image.empty() && !LoadImage(a.Image, image, error)) return Finish(context, false, error);
 
   TSerialPort port;
-  // A device the system does not list (a pseudo-terminal) is opened by its path.
   const std::string portName = context.Options.Port;
-  port.PortSource = [source = port.PortSource, portName] {
-    auto list = source();
-    if (std::none_of(list.begin(), list.end(), [&](const TPortInfo& p) { return SameText(p.Name, portName); }))
-      list.push_back({portName, "", ""});
-    return list;
-  };
-  port.EnumComPorts(false);
-  port.SetPort(portName);
+  port.SelectPortByName(portName);
   port.SetBaudrate(context.Options.Baud > 0 ? context.Options.Baud : kDefaultAvrBaud);
   auto programmer = CreateAvrProgrammer(a.Protocol == "v1" ? 0 : 1, &port);
 

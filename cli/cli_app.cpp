@@ -84,8 +84,9 @@ const std::vector<TCliCommand>& CliCommands() {
       {"sim", "KIND [options]", "serve a simulated device on a pseudo-terminal until SIGINT or SIGTERM", RunSimCommand,
        SimCommandOptions, SimCommandDetails, false, false, SimDeviceKindNames},
       {"avr",
-       "info|flash|verify --protocol v1|v2 -p PORT [-b N] [--mcu NAME] [IMAGE]",
-       "Arduino boards through their STK500 bootloaders",
+       "info|flash|verify --protocol v1|v2 -p PORT [-b N] [--mcu NAME] [IMAGE] | boards | files|make --board B --kind "
+       "4way|1wire [--file NAME] [-p PORT] [-b N]",
+       "Arduino boards through their STK500 bootloaders; make them interfaces",
        RunAvrCommand,
        AvrCommandOptions,
        {},

@@ -5,6 +5,7 @@
 
 #include "base/app_folders.h"
 #include "base/main_ini_file.h"
+#include "base/platform.h"
 #include "base/startup.h"
 #include "tests/support/temp_dir.h"
 
@@ -159,6 +160,8 @@ TEST_F(MainIniFileTest, SavesOnDestructionOnlyWhatChanged) {
 TEST(StartUp, CreatesTheDataFoldersAndTheSettingsFileInATemporaryHome) {
   test::TTempDir home;
   const std::string base = home.Path() + "deep/home";
+  // The build puts the demonstration interface files beside the programs.
+  const bool interfacesBefore = std::filesystem::exists(IncludeTrailingPathDelimiter(ProgramFolder()) + "Interfaces/");
   ASSERT_TRUE(GlobalInitialisation(base));
   const TAppFolders& f = AppFolders();
   EXPECT_EQ(f.SettingsFileName, base + "/Settings/VornixSuite32.ini");
@@ -166,7 +169,7 @@ TEST(StartUp, CreatesTheDataFoldersAndTheSettingsFileInATemporaryHome) {
     EXPECT_TRUE(std::filesystem::is_directory(dir)) << dir;
   // The program's own folders are read, never made.
   EXPECT_FALSE(std::filesystem::exists(f.ManualsFolder)) << f.ManualsFolder;
-  EXPECT_FALSE(std::filesystem::exists(f.InterfacesFolder)) << f.InterfacesFolder;
+  EXPECT_EQ(std::filesystem::exists(f.InterfacesFolder), interfacesBefore) << f.InterfacesFolder;
 
   ASSERT_TRUE(OpenSettingsStore(f));
   const std::string text = test::ReadFileText(f.SettingsFileName);
