@@ -108,7 +108,14 @@ TEST_F(InstalledTree, HoldsEveryFileInTheDebianLayout) {
       "share/man/man1/vornix.1.gz",
       "share/vornixsuite32/Vornix32Hex.dll",
   };
-  EXPECT_EQ(FilesBelow(Prefix()), expected);
+  // The interface maker's files are many; the maker's own listing checks them.
+  const std::string interfaces = "share/vornixsuite32/Interfaces/";
+  std::vector<std::string> files = FilesBelow(Prefix());
+  const auto demo =
+      std::stable_partition(files.begin(), files.end(), [&](const std::string& f) { return f.rfind(interfaces, 0) != 0; });
+  EXPECT_GE(files.end() - demo, 2);
+  files.erase(demo, files.end());
+  EXPECT_EQ(files, expected);
 }
 
 TEST_F(InstalledTree, TheCommandLineRunsWithItsContainerAndItsModule) {
@@ -130,6 +137,12 @@ TEST_F(InstalledTree, TheCommandLineRunsWithItsContainerAndItsModule) {
     Run(vornix, "vornix", {"--home", home.Path(), "--json", "folders"});
     EXPECT_EQ(vornix.ExitCode(), 0) << vornix.Err();
     EXPECT_EQ(nlohmann::json::parse(vornix.Out(), nullptr, false).value("data", ""), Installed("share/vornixsuite32/"));
+  }
+  {
+    TChildProcess vornix;
+    Run(vornix, "vornix", {"--home", home.Path(), "--json", "avr", "files", "--board", "0", "--kind", "4way"});
+    EXPECT_EQ(vornix.ExitCode(), 0) << vornix.Err();
+    EXPECT_THAT(vornix.Out(), HasSubstr("\"4wArduino_m328p_16_demo.hex\"")) << "the interface files are installed";
   }
   {
     // The port list needs the Qt module from lib/vornixsuite32.
