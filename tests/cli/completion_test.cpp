@@ -51,7 +51,8 @@ TEST(Completion, OffersCommandsSubCommandsOptionsAndValuesFromTheTables) {
       {{"f"}, {"flash", "folders", "firmware"}},
       {{"hex", ""}, {"info", "bin"}},
       {{"log", ""}, {"show", "convert"}},
-      {{"avr", "f"}, {"flash"}},
+      {{"avr", "f"}, {"flash", "files"}},
+      {{"avr", "m"}, {"make"}},
       {{"--ho"}, {"--home"}},
       {{"-i", ""}, {"4way", "usbcom", "fc"}},
       // An option's value is not taken for the command.
