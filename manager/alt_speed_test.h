@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "manager/motor_run.h"
+#include "manager/test_param_sets.h"
 
 namespace vornix {
 
@@ -15,7 +17,11 @@ struct TAltSpeedParams {
   int Step2ToTHR = 1000;
   int Step2SettleTime = 250; // ms
   int LoopCount = 5;
+  std::array<bool, 8> Motors{}; // outputs 1..8 ticked
 };
+
+// The keys of a parameter set, with the ranges of the controls.
+const std::vector<TParamField<TAltSpeedParams>>& AltSpeedParamFields();
 
 // The chosen motors back and forth between two throttle values; nothing is
 // recorded. Shared by the window and `vornix motors alt`.
@@ -23,11 +29,11 @@ class TAltSpeedTest final : public TMotorRun {
 public:
   using TMotorRun::TMotorRun;
 
-  // motors: output numbers 1..8; none sends the unchanged values.
-  TMotorRunEnd Run(const std::vector<int>& motors, const TAltSpeedParams& params);
+  // No motor ticked sends the unchanged values.
+  TMotorRunEnd Run(const TAltSpeedParams& params);
 
 private:
-  bool SetMotorsTo(const std::vector<int>& motors, int value);
+  bool SetMotorsTo(const TAltSpeedParams& params, int value);
 };
 
 } // namespace vornix

@@ -31,7 +31,7 @@ TTestDataArray AggregateRawData(const TTestDataArray& raw) {
   return data;
 }
 
-TTestChartData LinearityChart(const TTestDataArray& data, int motor, const TLinearityParams& params) {
+TTestChartData LinearityChart(const TTestDataArray& data, const TLinearityParams& params) {
   TTestChartData chart;
   if (data.empty()) return chart;
   chart.Title = "Throttle Linearity Chart";
@@ -45,7 +45,7 @@ TTestChartData LinearityChart(const TTestDataArray& data, int motor, const TLine
     ideal.Points.emplace_back(data[j].THR, min + static_cast<double>(j) * (max - min) / span);
   }
   chart.Series = {std::move(ideal), std::move(rpm)};
-  chart.Footer = FormatMsg("Motor #%d / %d - %d thr / step: %d @%d ms / avg: %d ", motor, data.front().THR, data.back().THR,
+  chart.Footer = FormatMsg("Motor #%d / %d - %d thr / step: %d @%d ms / avg: %d ", params.Motor, data.front().THR, data.back().THR,
                            params.StepWidthTHR, params.StepSettleTime, params.AverageCount);
   return chart;
 }
@@ -56,10 +56,26 @@ std::string LinearityCsv(const TTestDataArray& data) {
   return text;
 }
 
-TMotorRunEnd TLinearityTest::Run(int motor, const TLinearityParams& params) {
+const std::vector<TParamField<TLinearityParams>>& LinearityParamFields() {
+  using P = TLinearityParams;
+  static const std::vector<TParamField<P>> fields = {
+      {{"WaitBeforeStart", 0, 100}, [](const P& p) { return p.WaitBeforeStart; }, [](P& p, int v) { p.WaitBeforeStart = v; }},
+      {{"RampToTHR", 1000, 2000}, [](const P& p) { return p.RampToTHR; }, [](P& p, int v) { p.RampToTHR = v; }},
+      {{"WaitAtRamp", 0, 10000}, [](const P& p) { return p.WaitAtRamp; }, [](P& p, int v) { p.WaitAtRamp = v; }},
+      {{"StepWidthTHR", 1, 100}, [](const P& p) { return p.StepWidthTHR; }, [](P& p, int v) { p.StepWidthTHR = v; }},
+      {{"StepSettleTime", 1, 10000}, [](const P& p) { return p.StepSettleTime; }, [](P& p, int v) { p.StepSettleTime = v; }},
+      {{"MaxTHR", 1000, 2000}, [](const P& p) { return p.MaxTHR; }, [](P& p, int v) { p.MaxTHR = v; }},
+      {{"AverageCount", 1, 500}, [](const P& p) { return p.AverageCount; }, [](P& p, int v) { p.AverageCount = v; }},
+      {{"DecreaseStepTHR", 1, 10}, [](const P& p) { return p.DecreaseStepTHR; }, [](P& p, int v) { p.DecreaseStepTHR = v; }},
+      {{"Motor", 0, 8}, [](const P& p) { return p.Motor; }, [](P& p, int v) { p.Motor = v; }},
+  };
+  return fields;
+}
+
+TMotorRunEnd TLinearityTest::Run(const TLinearityParams& params) {
   FDataRaw.clear();
   FTestData.clear();
-  const TMotorRunEnd how = Execute([&] { return Steps(motor, params); });
+  const TMotorRunEnd how = Execute([&] { return Steps(params.Motor, params); });
   FTestData = AggregateRawData(FDataRaw);
   return how;
 }

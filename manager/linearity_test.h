@@ -6,6 +6,7 @@
 
 #include "manager/motor_run.h"
 #include "manager/test_chart_data.h"
+#include "manager/test_param_sets.h"
 
 namespace vornix {
 
@@ -18,7 +19,11 @@ struct TLinearityParams {
   int MaxTHR = 2000;
   int AverageCount = 1;
   int DecreaseStepTHR = 5;
+  int Motor = 0; // 1..8, 0: none
 };
+
+// The keys of a parameter set, with the ranges of the controls.
+const std::vector<TParamField<TLinearityParams>>& LinearityParamFields();
 
 struct TTestDataRec {
   std::uint16_t THR = 0;
@@ -32,7 +37,7 @@ using TTestDataArray = std::vector<TTestDataRec>;
 TTestDataArray AggregateRawData(const TTestDataArray& raw);
 // "Throttle" is the straight line from the lowest to the highest RPM; no
 // series when every RPM is the same.
-TTestChartData LinearityChart(const TTestDataArray& data, int motor, const TLinearityParams& params);
+TTestChartData LinearityChart(const TTestDataArray& data, const TLinearityParams& params);
 std::string LinearityCsv(const TTestDataArray& data);
 
 // One motor up a staircase of throttle values with the telemetry RPM at
@@ -42,8 +47,8 @@ class TLinearityTest final : public TMotorRun {
 public:
   using TMotorRun::TMotorRun;
 
-  // motor 1..8; 0 runs nothing but the common end.
-  TMotorRunEnd Run(int motor, const TLinearityParams& params);
+  // Without a motor it runs nothing but the common end.
+  TMotorRunEnd Run(const TLinearityParams& params);
   const TTestDataArray& RawData() const { return FDataRaw; }
   const TTestDataArray& TestData() const { return FTestData; }
 

@@ -26,6 +26,10 @@ bool OpenMotorRun(TFlightCtrlIntf& fc, bool allow3D, TFC_MOTOR& stored) {
   return true;
 }
 
+int ActiveMotorOrNone(const TFlightCtrlIntf& fc, int motor) {
+  return motor >= 1 && motor <= MaxESCSlots && fc.IsMotorActive(static_cast<std::uint8_t>(motor)) ? motor : 0;
+}
+
 TMotorRun::TMotorRun(TFlightCtrlIntf& fc, const TFC_MOTOR& stored) : FFc(fc), FStored(stored) {}
 
 bool TMotorRun::StopRequested() const { return FStopRequest || InterruptPending(); }

@@ -22,6 +22,10 @@ inline constexpr const char* kSeriousWarningText =
 // allowed, and Yes to the warning. stored gets the motor values then.
 bool OpenMotorRun(TFlightCtrlIntf& fc, bool allow3D, TFC_MOTOR& stored);
 
+// A motor from a parameter set or the command line, when it is an active
+// output; else 0 (none).
+int ActiveMotorOrNone(const TFlightCtrlIntf& fc, int motor);
+
 // How a measured motor run ended.
 enum class TMotorRunEnd {
   NotStarted, // the controller is armed, or no motor was chosen

@@ -31,9 +31,31 @@ std::string RpmNoiseCsv(const TNoiseSamples& data) {
   return text;
 }
 
-TMotorRunEnd TRpmNoiseTest::Run(int motor, const TRpmNoiseParams& params) {
+const std::vector<TParamField<TRpmNoiseParams>>& RpmNoiseParamFields() {
+  using P = TRpmNoiseParams;
+  // The ramps' keys: "RampActivate_" n, "RampToTHR_" n and "RampHoldTime" n
+  // without the underscore, as the files have always had them.
+#define VORNIX_RAMP(n)                                                                                                   \
+  {{"RampActivate_" #n, 0, 1, true}, [](const P& p) { return int(p.Ramps[n - 1].Active); },                               \
+   [](P& p, int v) { p.Ramps[n - 1].Active = v != 0; }},                                                                 \
+      {{"RampToTHR_" #n, 1000, 2000}, [](const P& p) { return p.Ramps[n - 1].THR; }, [](P& p, int v) { p.Ramps[n - 1].THR = v; }}, \
+      {{"RampHoldTime" #n, 0, 20000}, [](const P& p) { return p.Ramps[n - 1].HoldTime; },                                 \
+       [](P& p, int v) { p.Ramps[n - 1].HoldTime = v; }}
+  static const std::vector<TParamField<P>> fields = {
+      {{"WaitBeforeStart", 0, 100}, [](const P& p) { return p.WaitBeforeStart; }, [](P& p, int v) { p.WaitBeforeStart = v; }},
+      {{"WaitAtFirstRamp", 0, 20000}, [](const P& p) { return p.WaitAtFirstRamp; }, [](P& p, int v) { p.WaitAtFirstRamp = v; }},
+      {{"DecreaseStepTHR", 1, 10}, [](const P& p) { return p.DecreaseStepTHR; }, [](P& p, int v) { p.DecreaseStepTHR = v; }},
+      {{"ChartYMinZero", 0, 1, true}, [](const P& p) { return int(p.ChartYMinZero); }, [](P& p, int v) { p.ChartYMinZero = v != 0; }},
+      {{"Motor", 0, 8}, [](const P& p) { return p.Motor; }, [](P& p, int v) { p.Motor = v; }},
+      VORNIX_RAMP(1), VORNIX_RAMP(2), VORNIX_RAMP(3), VORNIX_RAMP(4), VORNIX_RAMP(5),
+  };
+#undef VORNIX_RAMP
+  return fields;
+}
+
+TMotorRunEnd TRpmNoiseTest::Run(const TRpmNoiseParams& params) {
   FTestData.clear();
-  return Execute([&] { return Steps(motor, params); });
+  return Execute([&] { return Steps(params.Motor, params); });
 }
 
 TMotorRunEnd TRpmNoiseTest::Steps(int motor, const TRpmNoiseParams& p) {

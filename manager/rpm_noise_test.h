@@ -7,6 +7,7 @@
 
 #include "manager/motor_run.h"
 #include "manager/test_chart_data.h"
+#include "manager/test_param_sets.h"
 
 namespace vornix {
 
@@ -22,8 +23,12 @@ struct TRpmNoiseParams {
   int WaitAtFirstRamp = 500; // ms
   int DecreaseStepTHR = 5;
   bool ChartYMinZero = false;
+  int Motor = 0; // 1..8, 0: none
   std::array<TRpmNoiseRamp, kRamps> Ramps{{{true, 1200, 2000}, {true, 1400, 2000}, {true, 1600, 2000}, {true, 1800, 2000}, {true, 2000, 2000}}};
 };
+
+// The keys of a parameter set, with the ranges of the controls.
+const std::vector<TParamField<TRpmNoiseParams>>& RpmNoiseParamFields();
 
 struct TNoiseSample {
   std::uint16_t THR = 0;
@@ -43,7 +48,7 @@ class TRpmNoiseTest final : public TMotorRun {
 public:
   using TMotorRun::TMotorRun;
 
-  TMotorRunEnd Run(int motor, const TRpmNoiseParams& params);
+  TMotorRunEnd Run(const TRpmNoiseParams& params);
   const TNoiseSamples& TestData() const { return FTestData; }
 
 private:

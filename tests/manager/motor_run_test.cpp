@@ -59,6 +59,7 @@ TLinearityParams ShortLinearity() {
   p.StepWidthTHR = 100;
   p.MaxTHR = 1250;
   p.DecreaseStepTHR = 5;
+  p.Motor = 1;
   return p;
 }
 
@@ -66,7 +67,7 @@ TEST_F(MotorRun, LinearityClimbsTheStairsAndComesDownInSmallSteps) {
   Start();
   ASSERT_EQ(Stored[1], 1000);
   TLinearityTest run(*Link->Fc, Stored);
-  EXPECT_EQ(run.Run(1, ShortLinearity()), TMotorRunEnd::Done);
+  EXPECT_EQ(run.Run(ShortLinearity()), TMotorRunEnd::Done);
   std::vector<int> expected = {1000, 1000, 1100, 1200};
   for (int v = 1200; v > 1000; v -= 5) expected.push_back(v);
   expected.push_back(1000);
@@ -86,7 +87,7 @@ TEST_F(MotorRun, AKeyInTheCountdownSendsOnlyTheStoredValues) {
   run.OnIdle = [&] { run.RequestStop(); };
   TLinearityParams p = ShortLinearity();
   p.WaitBeforeStart = 2;
-  EXPECT_EQ(run.Run(1, p), TMotorRunEnd::Stopped);
+  EXPECT_EQ(run.Run(p), TMotorRunEnd::Stopped);
   EXPECT_EQ(Sent(1), std::vector<int>{1000});
   EXPECT_EQ(Sent(2), std::vector<int>{1000});
   ASSERT_FALSE(shown.empty());
@@ -100,11 +101,11 @@ TEST_F(MotorRun, AnArmedControllerRunsNothing) {
   Sim->SetArmed(true);
   ASSERT_TRUE(Link->Fc->cmd_MSP_STATUS());
   TLinearityTest run(*Link->Fc, Stored);
-  EXPECT_EQ(run.Run(1, ShortLinearity()), TMotorRunEnd::NotStarted);
+  EXPECT_EQ(run.Run(ShortLinearity()), TMotorRunEnd::NotStarted);
   EXPECT_TRUE(Sent(1).empty());
   Sim->SetArmed(false);
   ASSERT_TRUE(Link->Fc->cmd_MSP_STATUS());
-  EXPECT_EQ(run.Run(1, ShortLinearity()), TMotorRunEnd::Done);
+  EXPECT_EQ(run.Run(ShortLinearity()), TMotorRunEnd::Done);
 }
 
 TEST_F(MotorRun, LinearDataOfANoiseFreeModelMatchTheModelAndTheIdealLine) {
@@ -114,11 +115,12 @@ TEST_F(MotorRun, LinearDataOfANoiseFreeModelMatchTheModelAndTheIdealLine) {
   p.RampToTHR = 1100;
   p.MaxTHR = 2000;
   p.AverageCount = 3;
-  ASSERT_EQ(run.Run(2, p), TMotorRunEnd::Done);
+  p.Motor = 2;
+  ASSERT_EQ(run.Run(p), TMotorRunEnd::Done);
   EXPECT_EQ(run.RawData().size(), 30u);
   ASSERT_EQ(run.TestData().size(), 10u);
   for (const auto& r : run.TestData()) EXPECT_EQ(r.RPM, ModelRpm(r.THR)) << r.THR;
-  const TTestChartData chart = LinearityChart(run.TestData(), 2, p);
+  const TTestChartData chart = LinearityChart(run.TestData(), p);
   ASSERT_EQ(chart.Series.size(), 2u);
   for (std::size_t j = 0; j < 10; ++j) {
     EXPECT_EQ(chart.Series[0].Points[j].first, chart.Series[1].Points[j].first);
@@ -132,9 +134,10 @@ TEST_F(MotorRun, NoiseSamplesSpreadAsTheSeededNoise) {
   TRpmNoiseTest run(*Link->Fc, Stored);
   TRpmNoiseParams p;
   p.WaitBeforeStart = 0;
+  p.Motor = 1;
   for (auto& ramp : p.Ramps) ramp.Active = false;
   p.Ramps[2] = {true, 1500, 3000};
-  ASSERT_EQ(run.Run(1, p), TMotorRunEnd::Done);
+  ASSERT_EQ(run.Run(p), TMotorRunEnd::Done);
   const auto& data = run.TestData();
   ASSERT_GT(data.size(), 100u);
   double sum = 0, squares = 0;
@@ -155,8 +158,9 @@ TEST_F(MotorRun, NoiseWithEveryRampOffRecordsNothing) {
   TRpmNoiseTest run(*Link->Fc, Stored);
   TRpmNoiseParams p;
   p.WaitBeforeStart = 0;
+  p.Motor = 1;
   for (auto& ramp : p.Ramps) ramp.Active = false;
-  EXPECT_EQ(run.Run(1, p), TMotorRunEnd::Done);
+  EXPECT_EQ(run.Run(p), TMotorRunEnd::Done);
   EXPECT_TRUE(run.TestData().empty());
   EXPECT_EQ(Sent(1), std::vector<int>{1000});
 }
@@ -170,7 +174,8 @@ TEST_F(MotorRun, AlternateSpeedSwingsTheChosenMotorsThenRestores) {
   p.Step1ToTHR = 1100;
   p.Step2ToTHR = 1400;
   p.LoopCount = 5;
-  EXPECT_EQ(run.Run({1, 3}, p), TMotorRunEnd::Done);
+  p.Motors[0] = p.Motors[2] = true;
+  EXPECT_EQ(run.Run(p), TMotorRunEnd::Done);
   std::vector<int> expected;
   for (int i = 0; i < 5; ++i) expected.insert(expected.end(), {1100, 1400});
   expected.push_back(1000);
@@ -200,15 +205,16 @@ TMotorRunEnd RunKind(TKind kind, TFlightCtrlIntf& fc, const TFC_MOTOR& stored, c
     hook(run);
     TLinearityParams p = ShortLinearity();
     p.MaxTHR = 1600;
-    return run.Run(1, p);
+    return run.Run(p);
   }
   case TKind::Noise: {
     TRpmNoiseTest run(fc, stored);
     hook(run);
     TRpmNoiseParams p;
     p.WaitBeforeStart = 0;
+    p.Motor = 1;
     for (auto& r : p.Ramps) r.HoldTime = 100;
-    return run.Run(1, p);
+    return run.Run(p);
   }
   case TKind::Alt: {
     TAltSpeedTest run(fc, stored);
@@ -217,7 +223,8 @@ TMotorRunEnd RunKind(TKind kind, TFlightCtrlIntf& fc, const TFC_MOTOR& stored, c
     p.WaitBeforeStart = 0;
     p.Step1ToTHR = 1300;
     p.Step2ToTHR = 1500;
-    return run.Run({1, 2}, p);
+    p.Motors[0] = p.Motors[1] = true;
+    return run.Run(p);
   }
   }
   return TMotorRunEnd::Failed;
@@ -263,7 +270,9 @@ TEST_F(MotorRun, EveryFaultEndsAtTheStoredValuesOrWithTheWarning) {
 TEST_F(MotorRun, ATelemetryReplyWithoutTheTestMotorKeepsNoSample) {
   Start({{"telemetry-escs", "2"}});
   TLinearityTest run(*Link->Fc, Stored);
-  EXPECT_EQ(run.Run(3, ShortLinearity()), TMotorRunEnd::Failed);
+  TLinearityParams p = ShortLinearity();
+  p.Motor = 3;
+  EXPECT_EQ(run.Run(p), TMotorRunEnd::Failed);
   EXPECT_TRUE(run.RawData().empty());
   ExpectStored();
 }
@@ -273,7 +282,8 @@ TEST_F(MotorRun, ADroppedTelemetryReplyEndsTheRunStopped) {
   TRpmNoiseTest run(*Link->Fc, Stored);
   TRpmNoiseParams p;
   p.WaitBeforeStart = 0;
-  EXPECT_EQ(run.Run(1, p), TMotorRunEnd::Failed);
+  p.Motor = 1;
+  EXPECT_EQ(run.Run(p), TMotorRunEnd::Failed);
   EXPECT_EQ(run.TestData().size(), 2u);
   ExpectStored();
 }
@@ -302,12 +312,13 @@ TEST(MotorTestTables, AggregationRoundsHalvesToEvenPerRunOfEqualThrottle) {
 
 TEST(MotorTestTables, ChartsOfEmptyFlatAndRisingData) {
   TLinearityParams p;
-  EXPECT_EQ(LinearityChart({}, 1, p).Title, "");
-  const TTestChartData flat = LinearityChart({{1000, 500}, {1100, 500}}, 1, p);
+  p.Motor = 3;
+  EXPECT_EQ(LinearityChart({}, p).Title, "");
+  const TTestChartData flat = LinearityChart({{1000, 500}, {1100, 500}}, p);
   EXPECT_EQ(flat.Title, "Throttle Linearity Chart");
   EXPECT_TRUE(flat.Series.empty());
   EXPECT_EQ(flat.Footer, "");
-  const TTestChartData rising = LinearityChart({{1000, 100}, {1100, 400}, {1200, 400}}, 3, p);
+  const TTestChartData rising = LinearityChart({{1000, 100}, {1100, 400}, {1200, 400}}, p);
   ASSERT_EQ(rising.Series.size(), 2u);
   EXPECT_EQ(rising.Series[0].Name, "Throttle");
   EXPECT_EQ(rising.Series[0].Points, (std::vector<std::pair<double, double>>{{1000, 100}, {1100, 250}, {1200, 400}}));
@@ -329,6 +340,84 @@ TEST(MotorTestTables, CsvBytesAndNames) {
   EXPECT_EQ(RpmNoiseCsv({{1200, 7040, 0}, {1200, 7051, 3}}), "time;throttle;rpm;\n0;1200;7040;\n3;1200;7051;\n");
   EXPECT_EQ(TestCsvFileName("ThrottleLinearityTest", 2026, 3, 7), "Vornix ThrottleLinearityTest_260307.csv");
   EXPECT_EQ(TestCsvFileName("RpmNoiseTest", 2031, 12, 31), "Vornix RpmNoiseTest_311231.csv");
+}
+
+} // namespace
+} // namespace vornix
+
+#include "tests/support/temp_dir.h"
+
+namespace vornix {
+namespace {
+
+TEST(MotorTestParamSets, StoreRestoreDeleteRoundTrip) {
+  test::TTempDir dir;
+  const std::string file = dir.File("ThrottleLinearityTest.ini");
+  TTestParamSets sets(file, SpecsOf(LinearityParamFields()));
+  TLinearityParams p;
+  p.MaxTHR = 1500;
+  p.Motor = 2;
+  std::string error;
+  ASSERT_TRUE(sets.Store("fast", ValuesOf(LinearityParamFields(), p), error)) << error;
+  EXPECT_EQ(sets.Names(), std::vector<std::string>{"fast"});
+  EXPECT_NE(test::ReadFileText(file).find("[fast]"), std::string::npos);
+  EXPECT_NE(test::ReadFileText(file).find("MaxTHR=1500"), std::string::npos);
+  TParamValues values = ValuesOf(LinearityParamFields(), TLinearityParams{});
+  ASSERT_TRUE(sets.Restore("fast", values));
+  TLinearityParams back;
+  ApplyValues(LinearityParamFields(), values, back);
+  EXPECT_EQ(back.MaxTHR, 1500);
+  EXPECT_EQ(back.Motor, 2);
+  EXPECT_FALSE(sets.Restore("slow", values));
+  ASSERT_TRUE(sets.Delete("fast", error));
+  EXPECT_TRUE(sets.Names().empty());
+}
+
+TEST(MotorTestParamSets, TheNoiseTestsKeysHaveNoUnderscoreBeforeTheHoldTime) {
+  const TParamValues values = ValuesOf(RpmNoiseParamFields(), TRpmNoiseParams{});
+  for (const char* key : {"RampActivate_3", "RampToTHR_3", "RampHoldTime3", "ChartYMinZero", "WaitAtFirstRamp"})
+    EXPECT_EQ(values.count(key), 1u) << key;
+  EXPECT_EQ(values.count("RampHoldTime_3"), 0u);
+  EXPECT_EQ(values.at("RampToTHR_5"), 2000);
+  EXPECT_EQ(values.count("Motor8"), 0u);
+  EXPECT_EQ(ValuesOf(AltSpeedParamFields(), TAltSpeedParams{}).count("Motor8"), 1u);
+}
+
+TEST(MotorTestParamSets, NamesThatWouldBreakTheFileAreRefused) {
+  test::TTempDir dir;
+  TTestParamSets sets(dir.File("RpmNoiseTest.ini"), SpecsOf(RpmNoiseParamFields()));
+  std::string error;
+  for (const char* name : {"", "a]b", "[x", "k=v", "line\nbreak", "tab\there", " padded"}) {
+    EXPECT_FALSE(TTestParamSets::ValidName(name)) << name;
+    EXPECT_FALSE(sets.Store(name, {}, error)) << name;
+  }
+  EXPECT_TRUE(TTestParamSets::ValidName("Hover 5\" props"));
+}
+
+TEST(MotorTestParamSets, AHostileFileGivesOnlyStrictValuesWithinTheRanges) {
+  test::TTempDir dir;
+  const std::string file = dir.File("ThrottleLinearityTest.ini");
+  test::WriteFileText(file, "[evil]\nWaitBeforeStart=-5\nRampToTHR=99999999999999999999999\nWaitAtRamp=0x10\n"
+                         "StepWidthTHR=12abc\nMaxTHR=4294967295\nAverageCount= 3 \nDecreaseStepTHR=\nMotor=200\n");
+  TTestParamSets sets(file, SpecsOf(LinearityParamFields()));
+  TParamValues values = ValuesOf(LinearityParamFields(), TLinearityParams{});
+  ASSERT_TRUE(sets.Restore("evil", values));
+  TLinearityParams p;
+  ApplyValues(LinearityParamFields(), values, p);
+  EXPECT_EQ(p.WaitBeforeStart, 0);    // clamped up
+  EXPECT_EQ(p.RampToTHR, 2000);       // clamped down, no overflow
+  EXPECT_EQ(p.WaitAtRamp, 1000);      // not decimal: the current value
+  EXPECT_EQ(p.StepWidthTHR, 1);       // trailing garbage: the current value
+  EXPECT_EQ(p.MaxTHR, 2000);          // no wrap to -1
+  EXPECT_EQ(p.AverageCount, 3);
+  EXPECT_EQ(p.DecreaseStepTHR, 5);
+  EXPECT_EQ(p.Motor, 8);              // within 0..8; the caller checks it is active
+}
+
+TEST_F(MotorRun, AStoredMotorThatIsNoActiveOutputSelectsNone) {
+  Start({{"escs", "4"}});
+  EXPECT_EQ(ActiveMotorOrNone(*Link->Fc, 4), 4);
+  for (int motor : {0, 5, 8, 9, -1, 300}) EXPECT_EQ(ActiveMotorOrNone(*Link->Fc, motor), 0) << motor;
 }
 
 } // namespace
