@@ -1,4 +1,5 @@
 #include "pages/cf_motor_test.h"
+#include "pages/fc_throttle_linearity.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -504,6 +505,7 @@ void TfraCFMotorTest::StartTest(TMotorTest test) {
       ~TResume() { Page->StartPolling(); }
     } resume{this};
     if (OnStartTest) OnStartTest(test);
+    else if (test == mtThroLinearity) ShowThrottleLinearityTest(FSession->Fc());
   });
 }
 
