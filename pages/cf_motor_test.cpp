@@ -1,4 +1,6 @@
 #include "pages/cf_motor_test.h"
+#include "pages/alternate_speed_test.h"
+#include "pages/fc_rpm_noise.h"
 #include "pages/fc_throttle_linearity.h"
 
 #include <QApplication>
@@ -506,6 +508,8 @@ void TfraCFMotorTest::StartTest(TMotorTest test) {
     } resume{this};
     if (OnStartTest) OnStartTest(test);
     else if (test == mtThroLinearity) ShowThrottleLinearityTest(FSession->Fc());
+    else if (test == mtRpmNoise) ShowRpmNoiseTest(FSession->Fc());
+    else ShowAlternateSpeedTest(FSession->Fc());
   });
 }
 

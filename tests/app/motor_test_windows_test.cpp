@@ -1,6 +1,6 @@
-// The throttle linearity window over the motor page, in the real window on
+// The measured motor test windows over the motor page, in the real window on
 // the simulated flight controller served in process: a run started with
-// RUN, its chart and export, and every way a person ends a run (the button,
+// RUN, charts and export, and every way a person ends a run (the button,
 // a key, a mouse button, closing the window) ending at the stored values.
 #include <gtest/gtest.h>
 
@@ -10,14 +10,18 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
+#include <QValueAxis>
 #include <QtTest/QTest>
 #include <filesystem>
 
 #include "app/dialog_host.h"
 #include "app/file_dialogs.h"
 #include "base/app_folders.h"
+#include "pages/alternate_speed_test.h"
 #include "pages/cf_motor_test.h"
+#include "pages/fc_rpm_noise.h"
 #include "pages/fc_throttle_linearity.h"
 #include "pages/test_chart.h"
 #include "protocols/flight_ctrl_intf.h"
@@ -49,7 +53,7 @@ public:
   std::function<void()> Hook;
 };
 
-class LinearityWindow : public ::testing::Test {
+class MotorTestWindow : public ::testing::Test {
 protected:
   void SetUp() override {
     // The process's folders are set once at a program's start; here the
@@ -77,26 +81,27 @@ protected:
   }
   // Opens the window with the button and runs inside(frame) in its loop; the
   // test closes the window at the end unless inside did.
-  void InWindow(const std::function<void(TfraFCThrottleLinearity&)>& inside) {
+  template <class TFrame = TfraFCThrottleLinearity>
+  void InWindow(const std::type_identity_t<std::function<void(TFrame&)>>& inside, QPushButton* button = nullptr) {
     Rig->User.Answer = true; // the serious warning
     bool ran = false;
     QTimer::singleShot(0, [&] {
-      auto* frame = FindFrame();
+      auto* frame = FindFrame<TFrame>();
       ASSERT_NE(frame, nullptr);
       ran = true;
       inside(*frame);
       if (auto* host = qobject_cast<TfrmModalDlg*>(frame->window()); host && host->isVisible()) host->CloseDialog();
     });
-    QTest::mouseClick(Page->ThroLinearityButton(), Qt::LeftButton);
+    QTest::mouseClick(button ? button : Page->ThroLinearityButton(), Qt::LeftButton);
     EXPECT_TRUE(ran);
-    EXPECT_EQ(FindFrame(), nullptr);
+    EXPECT_EQ(FindFrame<TFrame>(), nullptr);
   }
-  static TfraFCThrottleLinearity* FindFrame() {
+  template <class TFrame = TfraFCThrottleLinearity> static TFrame* FindFrame() {
     for (QWidget* w : QApplication::allWidgets())
-      if (auto* f = qobject_cast<TfraFCThrottleLinearity*>(w); f && f->window()->isVisible()) return f;
+      if (auto* f = qobject_cast<TFrame*>(w); f && f->window()->isVisible()) return f;
     return nullptr;
   }
-  static void RestoreSet(TfraFCThrottleLinearity& frame, const char* name) {
+  static void RestoreSet(QWidget& frame, const char* name) {
     auto* combo = frame.findChild<QComboBox*>("cbxSettings");
     combo->lineEdit()->selectAll();
     QTest::keyClicks(combo->lineEdit(), name);
@@ -121,7 +126,7 @@ protected:
   TfraCFMotorTest* Page = nullptr;
 };
 
-TEST_F(LinearityWindow, RunDrawsTheChartAndExportsTheCsv) {
+TEST_F(MotorTestWindow, RunDrawsTheChartAndExportsTheCsv) {
   const std::string csv = Home.File("lin.csv");
   InWindow([&](TfraFCThrottleLinearity& frame) {
     RestoreSet(frame, "short");
@@ -148,7 +153,7 @@ TEST_F(LinearityWindow, RunDrawsTheChartAndExportsTheCsv) {
   for (int n = 1; n <= 8; ++n) EXPECT_EQ(Sim->MotorValue(n), Page->Session()->StoredMotors()[n]) << n;
 }
 
-TEST_F(LinearityWindow, EveryWayAPersonEndsARunEndsAtTheStoredValues) {
+TEST_F(MotorTestWindow, EveryWayAPersonEndsARunEndsAtTheStoredValues) {
   enum TWay { Button, Key, Mouse, Close };
   for (TWay way : {Button, Key, Mouse, Close}) {
     SCOPED_TRACE(way);
@@ -184,6 +189,57 @@ TEST_F(LinearityWindow, EveryWayAPersonEndsARunEndsAtTheStoredValues) {
     });
     EXPECT_FALSE(Sim->AnyMotorRunning());
   }
+}
+
+TEST_F(MotorTestWindow, AlternateSpeedSwingsTheTickedMotorsAndEndsAtTheStoredValues) {
+  test::WriteFileText(AppFolders().SettingsFolder + "AltSpeedTest.ini",
+                      "[swing]\nWaitBeforeStart=0\nWaitAtRamp=0\nStep1ToTHR=1100\nStep2ToTHR=1400\nLoopCount=5\n"
+                      "Motor1=0\nMotor2=0\nMotor3=1\nMotor8=1\n");
+  InWindow<TfraAlternateSpeedTest>(
+      [&](TfraAlternateSpeedTest& frame) {
+        RestoreSet(frame, "swing");
+        // Output 8 drives no motor: its stored tick is dropped.
+        EXPECT_TRUE(frame.findChild<QCheckBox*>("cbxMotor3")->isChecked());
+        EXPECT_FALSE(frame.findChild<QCheckBox*>("cbxMotor8")->isChecked());
+        Sim->ClearJournal();
+        QTest::mouseClick(frame.findChild<QPushButton*>("btnRunTest"), Qt::LeftButton);
+        std::vector<int> expected;
+        for (int i = 0; i < 5; ++i) expected.insert(expected.end(), {1100, 1400});
+        expected.push_back(1000);
+        EXPECT_EQ(Sent(3), expected);
+        EXPECT_EQ(Sent(1), std::vector<int>(11, 1000));
+      },
+      Page->AltSpeedButton());
+  EXPECT_FALSE(Sim->AnyMotorRunning());
+}
+
+TEST_F(MotorTestWindow, NoiseWindowRecordsAndClosingMidRunWaitsForTheEnd) {
+  test::WriteFileText(AppFolders().SettingsFolder + TfraFcRpmNoise::kIniFileName,
+                      "[one]\nWaitBeforeStart=0\nWaitAtFirstRamp=0\nRampActivate_1=0\nRampActivate_2=1\nRampToTHR_2=1500\n"
+                      "RampHoldTime2=200\nRampActivate_3=0\nRampActivate_4=0\nRampActivate_5=0\nMotor=1\n");
+  InWindow<TfraFcRpmNoise>(
+      [&](TfraFcRpmNoise& frame) {
+        RestoreSet(frame, "one");
+        EXPECT_FALSE(frame.findChild<QSpinBox*>("sedTHR_1")->isEnabled());
+        QTest::mouseClick(frame.findChild<QPushButton*>("btnRunTest"), Qt::LeftButton);
+        ASSERT_FALSE(frame.TestData().empty());
+        EXPECT_EQ(frame.Chart()->Title(), "RPM Chart");
+        QTest::mouseClick(frame.findChild<QCheckBox*>("cbxChartYMinZero"), Qt::LeftButton);
+        EXPECT_EQ(frame.Chart()->AxisY()->min(), 0);
+        // Closed while the motor turns: the run ends first, then the window.
+        Device->Hook = [&] {
+          if (Sim->MotorValue(1) == 1500) {
+            Device->Hook = nullptr;
+            qobject_cast<TfrmModalDlg*>(frame.window())->CloseDialog();
+            EXPECT_TRUE(frame.window()->isVisible());
+          }
+        };
+        QTest::mouseClick(frame.findChild<QPushButton*>("btnRunTest"), Qt::LeftButton);
+        EXPECT_EQ(Sim->MotorValue(1), 1000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return FindFrame<TfraFcRpmNoise>() == nullptr; }));
+      },
+      Page->RpmNoiseButton());
+  EXPECT_FALSE(Sim->AnyMotorRunning());
 }
 
 } // namespace
