@@ -9,7 +9,6 @@
 #include "base/interrupt.h"
 #include "base/text.h"
 #include "base/user_interaction.h"
-#include "cli/cli_files.h"
 #include "cli/commands.h"
 #include "cli/device_session.h"
 #include "cli/stop_signals.h"
