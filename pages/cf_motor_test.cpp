@@ -1,4 +1,7 @@
 #include "pages/cf_motor_test.h"
+#include "pages/alternate_speed_test.h"
+#include "pages/fc_rpm_noise.h"
+#include "pages/fc_throttle_linearity.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -504,6 +507,9 @@ void TfraCFMotorTest::StartTest(TMotorTest test) {
       ~TResume() { Page->StartPolling(); }
     } resume{this};
     if (OnStartTest) OnStartTest(test);
+    else if (test == mtThroLinearity) ShowThrottleLinearityTest(FSession->Fc());
+    else if (test == mtRpmNoise) ShowRpmNoiseTest(FSession->Fc());
+    else ShowAlternateSpeedTest(FSession->Fc());
   });
 }
 

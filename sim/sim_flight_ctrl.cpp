@@ -213,6 +213,8 @@ void TSimFlightCtrl::Build() {
   FParser.Reset();
   FCliLine.clear();
   FArmed = FConfig.State == TSimFcState::Armed;
+  FNoise.seed(FConfig.Seed);
+  FTelemetryRequests = 0;
   for (int n = 0; n < 8; ++n) {
     TMotor& m = FMotors[n];
     m = TMotor{};
@@ -309,6 +311,24 @@ bool TSimFlightCtrl::ApplyOption(const std::string& name, const std::string& val
     if (!ParseSimEscMcu(value, config.McuId, error)) return false;
   } else if (name == "rev") {
     if (!ParseSimEscBootloaderRev(value, config.BootloaderRev, error)) return false;
+  } else if (name == "lag-ms" || name == "rpm-noise" || name == "seed" || name == "telemetry-escs" || name == "drop-every") {
+    const int number = StrToIntIfDigits(value, -1);
+    const int most = name == "seed" ? 1000000000 : name == "telemetry-escs" ? 8 : 10000;
+    if (number < 0 || number > most) {
+      error = name + " must be 0.." + std::to_string(most);
+      return false;
+    }
+    if (name == "lag-ms") config.LagMs = number;
+    else if (name == "rpm-noise") config.RpmNoise = number;
+    else if (name == "seed") config.Seed = static_cast<std::uint32_t>(number);
+    else if (name == "telemetry-escs") config.TelemetryEscs = number;
+    else config.DropEvery = number;
+  } else if (name == "rpm-curve") {
+    if (value != "linear" && value != "square") {
+      error = "unknown rpm-curve \"" + value + "\" (linear, square)";
+      return false;
+    }
+    config.RpmCurve = value == "linear" ? TSimRpmCurve::Linear : TSimRpmCurve::Square;
   } else if (name == "current-sense") {
     config.CurrentSense = true;
   } else {
@@ -397,7 +417,8 @@ std::uint32_t TSimFlightCtrl::TargetRpm(std::uint16_t value) const {
     return away == 0 ? 0 : static_cast<std::uint32_t>(kIdleRpm + std::min(1.0, away / 500.0) * (kMaxRpm - kIdleRpm));
   }
   if (value <= StopValue()) return 0;
-  const double throttle = std::min(1.0, (value - StopValue()) / double(kFullValue - StopValue()));
+  double throttle = std::min(1.0, (value - StopValue()) / double(kFullValue - StopValue()));
+  if (FConfig.RpmCurve == TSimRpmCurve::Square) throttle *= throttle;
   return static_cast<std::uint32_t>(kIdleRpm + throttle * (kMaxRpm - kIdleRpm));
 }
 
@@ -430,7 +451,7 @@ void TSimFlightCtrl::Advance(std::int64_t nowMs) {
     while (left > 0) {
       const double dt = static_cast<double>(std::min(left, kStepMs));
       const double before = m.Rpm;
-      m.Rpm += (target(m) - m.Rpm) * (1.0 - std::exp(-dt / kMotorLagMs));
+      m.Rpm += FConfig.LagMs > 0 ? (target(m) - m.Rpm) * (1.0 - std::exp(-dt / FConfig.LagMs)) : target(m) - m.Rpm;
       m.ConsumedMah += CurrentA((before + m.Rpm) / 2) * dt / 3600.0;
       left -= kStepMs;
     }
@@ -510,6 +531,13 @@ void TSimFlightCtrl::Msp(std::uint8_t b, std::int64_t nowMs, TBytes& out) {
   }
 }
 
+std::uint32_t TSimFlightCtrl::ReportedRpm(double rpm) {
+  // A still motor reports 0 exactly: the noise is the speed's wobble.
+  if (FConfig.RpmNoise <= 0 || rpm < 1) return static_cast<std::uint32_t>(std::lround(rpm));
+  std::normal_distribution<double> noise(0.0, FConfig.RpmNoise);
+  return static_cast<std::uint32_t>(std::lround(std::max(0.0, rpm + noise(FNoise))));
+}
+
 TSimFcFault TSimFlightCtrl::TakeFault() {
   if (FFault == TSimFcFault::None) return TSimFcFault::None;
   if (FFaultAfter > 0) {
@@ -527,7 +555,9 @@ void TSimFlightCtrl::Request(const TMspFrame& frame, std::int64_t nowMs) {
   // A frame that arrives damaged is dropped without a word, as the firmware does.
   if (!frame.ChecksumOk || frame.Direction != kMspRequest) return;
 
-  const TSimFcFault fault = TakeFault();
+  TSimFcFault fault = TakeFault();
+  if (frame.Opcode == MSP_MOTOR_TELEMETRY && FConfig.DropEvery > 0 && ++FTelemetryRequests % FConfig.DropEvery == 0)
+    fault = TSimFcFault::Silence;
 
   TBytes payload;
   const bool known = Answer(frame.Opcode, frame.Data, nowMs, payload);
@@ -641,13 +671,14 @@ bool TSimFlightCtrl::Answer(std::uint8_t opcode, const TBytes& data, std::int64_
     return true;
   case MSP_MOTOR_TELEMETRY: {
     if (api < 142) return false;
-    Put8(r, static_cast<std::uint8_t>(FConfig.Escs));
+    const int covered = FConfig.TelemetryEscs > 0 ? std::min(FConfig.TelemetryEscs, FConfig.Escs) : FConfig.Escs;
+    Put8(r, static_cast<std::uint8_t>(covered));
     double total = 0;
     for (int n = 0; n < FConfig.Escs; ++n) total += CurrentA(FMotors[n].Rpm);
-    for (int n = 0; n < FConfig.Escs; ++n) {
+    for (int n = 0; n < covered; ++n) {
       const TMotor& m = FMotors[n];
       const bool live = p.DShotTelemetry;
-      PutMSPdata_u32(r, live ? static_cast<std::uint32_t>(std::lround(m.Rpm)) : 0);
+      PutMSPdata_u32(r, live ? ReportedRpm(m.Rpm) : 0);
       PutMSPdata_u16(r, live ? 12 : 0);
       Put8(r, live ? static_cast<std::uint8_t>(25 + m.Rpm / 1000) : 0);
       PutMSPdata_u16(r, live ? static_cast<std::uint16_t>(std::lround(1680 - total * 2)) : 0);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,12 @@ std::string SimFcFaultNames();
 constexpr int kSimFcBootMs = 1500;
 constexpr int kMaxSimFcBootMs = 60000;
 
+// How motor speed rises with the throttle above the stop value.
+enum class TSimRpmCurve {
+  Linear, // from the idle speed straight up to the highest
+  Square, // an ESC without throttle linearisation: slow at first
+};
+
 struct TSimFcConfig {
   int Escs = 4; // motor outputs and ESCs behind them, 1..8
   std::string Profile = "btfl";
@@ -78,6 +85,14 @@ struct TSimFcConfig {
   std::uint8_t BootloaderRev = 102; // of every ESC
   bool CurrentSense = false;        // every ESC of the layout with a current sensor
   int BootMs = kSimFcBootMs;        // a test may want a faster controller
+  // The motor model: the speed's time constant (0: it follows at once), the
+  // throttle-to-RPM curve and noise on the RPM an ESC reports.
+  int LagMs = 150;
+  TSimRpmCurve RpmCurve = TSimRpmCurve::Linear;
+  int RpmNoise = 0; // standard deviation of the reported RPM
+  std::uint32_t Seed = 1;
+  int TelemetryEscs = 0; // motors the telemetry reply covers; 0: every one
+  int DropEvery = 0;     // every n-th telemetry request goes unanswered; 0: none
 };
 
 // Where the controller's serial port is.
@@ -98,8 +113,6 @@ public:
   static constexpr int kBootMs = kSimFcBootMs;
   // A request is answered in the controller's next scheduler pass.
   static constexpr int kReplyMs = 1;
-  // Motor speed settles with this time constant.
-  static constexpr int kMotorLagMs = 150;
   static constexpr std::uint32_t kIdleRpm = 1800;
   static constexpr std::uint32_t kMaxRpm = 28000;
   static constexpr std::uint8_t kMotorPoles = 14;
@@ -117,7 +130,8 @@ public:
 
   // Options of the command line: "escs" (1..8), "profile", "variant" (its four
   // characters), "api" ("1.43"), "state", "fault", "fault-after",
-  // "fault-count", "boot-ms", "mcu", "rev" and "current-sense" (of the
+  // "fault-count", "boot-ms", the motor model's "lag-ms", "rpm-curve", "rpm-noise",
+  // "seed", "telemetry-escs" and "drop-every", "mcu", "rev" and "current-sense" (of the
   // ESCs). False with a reason.
   bool ApplyOption(const std::string& name, const std::string& value, std::string& error);
 
@@ -127,7 +141,7 @@ public:
   int Reboots() const;
   // Motor output n (1..8) as last set; 0 for an output without a motor.
   std::uint16_t MotorValue(int n) const;
-  // The motor's speed now, as its ESC would report it.
+  // The motor's speed now, without the telemetry's noise.
   std::uint32_t MotorRpm(int n, std::int64_t nowMs) const;
   bool AnyMotorRunning() const;
   std::vector<TSimFcRequest> Journal() const;
@@ -163,6 +177,7 @@ private:
   bool Answer(std::uint8_t opcode, const TBytes& data, std::int64_t nowMs, TBytes& reply);
   // The fault this request meets, if any.
   TSimFcFault TakeFault();
+  std::uint32_t ReportedRpm(double rpm);
   void Cli(std::uint8_t b, std::int64_t nowMs, TBytes& out);
   void CliCommand(const std::string& line, std::int64_t nowMs, TBytes& out);
   void EnterCli(TBytes& out);
@@ -192,6 +207,8 @@ private:
   std::vector<TSimFcRequest> FJournal;
   std::vector<std::shared_ptr<TSimEsc>> FEscs;
   TSim4wayEngine FEngine;
+  std::mt19937 FNoise;
+  int FTelemetryRequests = 0;
 };
 
 } // namespace vornix

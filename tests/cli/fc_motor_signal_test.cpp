@@ -11,6 +11,7 @@
 #include "sim/sim_catalog.h"
 #include "sim/sim_channel.h"
 #include "sim/sim_flight_ctrl.h"
+#include "tests/cli/cli_devices.h"
 #include "tests/cli/cli_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,36 +19,10 @@ namespace vornix::cli {
 namespace {
 
 using test::RunVornix;
+using test::TSignalAt;
 using ::testing::HasSubstr;
 
 constexpr const char* kPort = "sim:fc-signal";
-
-// Asks the run to end with a signal when the controller hears a request of
-// the opcode, before it answers.
-class TSignalAt final : public TSimDevice {
-public:
-  TSignalAt(std::shared_ptr<TSimFlightCtrl> fc, std::uint8_t opcode, int signal)
-      : Fc(std::move(fc)), Opcode(opcode), Signal(signal) {}
-  std::string Kind() const override { return Fc->Kind(); }
-  std::string Description() const override { return Fc->Description(); }
-  void Attach() override { Fc->Attach(); }
-  void Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) override {
-    for (std::uint8_t b : data)
-      if (Parser.Feed(b) == TMspFrameParser::TFeed::Frame && Parser.Frame().Opcode == Opcode && !Asked) {
-        Asked = true;
-        RequestInterrupt(Signal);
-      }
-    Fc->Receive(data, nowMs, out);
-  }
-  void Tick(std::int64_t nowMs, TBytes& out) override { Fc->Tick(nowMs, out); }
-  std::int64_t NextTickMs() const override { return Fc->NextTickMs(); }
-
-  std::shared_ptr<TSimFlightCtrl> Fc;
-  std::uint8_t Opcode;
-  int Signal;
-  bool Asked = false;
-  TMspFrameParser Parser;
-};
 
 TEST(FcMotorSignal, ARunEndedWhileAMotorCommandRunsStopsTheMotorsFirst) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
