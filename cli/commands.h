@@ -22,6 +22,7 @@ int RunWriteCommand(TCliContext& context);
 int RunSetCommand(TCliContext& context);
 int RunFlashCommand(TCliContext& context);
 int RunVerifyCommand(TCliContext& context);
+int RunRigCommand(TCliContext& context);
 
 // The option rows of the commands, for the help (each built where the
 // command parses them).
@@ -39,5 +40,6 @@ TOptionRows WriteCommandOptions();
 std::string SetCommandDetails();
 TOptionRows FlashCommandOptions();
 TOptionRows VerifyCommandOptions();
+TOptionRows RigCommandOptions();
 
 } // namespace vornix::cli
