@@ -77,20 +77,17 @@ bool TRigJob::Start(const std::string& program, const std::vector<std::string>& 
 }
 
 // Reads what is there; closes fd at its end.
-bool TRigJob::Drain(int& fd, std::string& into) {
-  bool got = false;
+void TRigJob::Drain(int& fd, std::string& into) {
   char buf[4096];
   while (fd >= 0) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
       into.append(buf, static_cast<std::size_t>(n));
-      got = true;
     } else if (n == 0 || errno != EINTR) {
       if (n == 0 || errno != EAGAIN) CloseFd(fd);
       break;
     }
   }
-  return got;
 }
 
 // The progress line is drawn over and over after "\r\x1b[K"; a finished line

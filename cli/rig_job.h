@@ -39,7 +39,7 @@ public:
 
 private:
   void TakeErr(const char* data, std::size_t count);
-  static bool Drain(int& fd, std::string& into);
+  static void Drain(int& fd, std::string& into);
 
   std::string FPort, FKind;
   pid_t FPid = -1;

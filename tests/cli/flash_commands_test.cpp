@@ -170,9 +170,13 @@ TEST_P(FlashCommands, FlashKeepsTheSettingsAndAVerifyAfterwardsSucceeds) {
   ASSERT_EQ(result["escs"].size(), static_cast<std::size_t>(kind.Escs));
   for (int n = 1; n <= kind.Escs; ++n) {
     const json& e = result["escs"][static_cast<std::size_t>(n - 1)];
-    EXPECT_EQ(e.size(), 3u) << e.dump();
+    // No backup left unrestored.
+    EXPECT_EQ(e.size(), 6u) << e.dump();
     EXPECT_EQ(e["slot"], n);
     EXPECT_EQ(e["ok"], true);
+    EXPECT_EQ(e["old_revision"], "32.7");
+    EXPECT_EQ(e["new_revision"], "32.8");
+    EXPECT_THAT(e["backup"].get<std::string>(), HasSubstr("Backup_ESC" + std::to_string(n) + "_STM32F051x6_VX_SIM_ESC_"));
     EXPECT_THAT(e["message"].get<std::string>(),
                 HasSubstr("ESC#" + std::to_string(n) + ": Flashed \"VX_SIM_ESC\" successfully in "));
     EXPECT_THAT(e["message"].get<std::string>(), HasSubstr("Current settings written to ESC successfully"));
