@@ -27,13 +27,6 @@ THeldPorts& HeldPorts() {
   return held;
 }
 
-// One key per device however it is named (a link, a relative path).
-std::string PortKey(const std::string& portName) {
-  if (portName.empty() || portName[0] != '/') return portName;
-  char resolved[PATH_MAX];
-  return ::realpath(portName.c_str(), resolved) ? std::string(resolved) : portName;
-}
-
 bool ProcessAlive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 std::string ProgramOf(int pid) {
@@ -93,9 +86,15 @@ int OpenerPid(const std::string& device) {
 
 } // namespace
 
+std::string PortLockKey(const std::string& portName) {
+  if (portName.empty() || portName[0] != '/') return portName;
+  char resolved[PATH_MAX];
+  return ::realpath(portName.c_str(), resolved) ? std::string(resolved) : portName;
+}
+
 bool TPortLock::Acquire(const std::string& portName) {
   Release();
-  const std::string key = PortKey(portName);
+  const std::string key = PortLockKey(portName);
   auto& held = HeldPorts();
   std::lock_guard lock(held.Lock);
   if (!held.Names.insert(key).second) return false;
@@ -113,7 +112,7 @@ void TPortLock::Release() {
 
 TPortHolder FindPortHolder(const std::string& path) {
   if (path.empty() || path[0] != '/') return {};
-  const std::string device = PortKey(path);
+  const std::string device = PortLockKey(path);
   int pid = LockFilePid(device);
   // A lock file left by a program that ended tells nothing.
   if (pid == static_cast<int>(::getpid()) || !ProcessAlive(pid)) pid = 0;

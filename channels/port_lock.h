@@ -32,6 +32,9 @@ private:
   std::string FName; // the key it is held under
 };
 
+// One name for a port however it is given (a link, a relative path).
+std::string PortLockKey(const std::string& portName);
+
 // The process that holds a serial device: the one named by the device's lock
 // file, else one that has the device open. Never this process.
 TPortHolder FindPortHolder(const std::string& path);
