@@ -10,6 +10,7 @@
 #include "channels/ble_interface.h"
 #include "channels/channel_registry.h"
 #include "channels/device_access.h"
+#include "channels/port_lock.h"
 #include "log/message_log.h"
 
 namespace vornix {
@@ -56,6 +57,7 @@ void TSerialPort::SystemError(int code, const std::string& text) {
 void TSerialPort::CloseChannel() {
   if (FComPort) FComPort->Close();
   FComPort.reset();
+  FLock.Release();
 }
 
 void TSerialPort::ProcessMessagesWhenDue() {
@@ -80,6 +82,7 @@ bool TSerialPort::Open(bool showWarnings) {
     ~THideErrors() { Flag = false; }
   } hide{HideErrorsTmp};
   bool accessDenied = false;
+  std::string inUse;
   if (FPortIndex >= 0 && FPortIndex < PortCount()) {
     LogLine("Open " + Port());
     if (BLEselected()) {
@@ -91,12 +94,15 @@ bool TSerialPort::Open(bool showWarnings) {
     } else {
       FDeviceName = FPortList[FPortIndex];
       CloseChannel();
-      FComPort = ChannelFactory(FDeviceName);
       FLastErrorCode = 0;
-      if (!FComPort || !FComPort->Open(FDeviceName)) {
+      if (!FLock.Acquire(FDeviceName)) {
+        inUse = PortInUseText(FDeviceName, {}, true);
+      } else if (FComPort = ChannelFactory(FDeviceName); !FComPort || !FComPort->Open(FDeviceName)) {
         if (FComPort) SystemError(FComPort->LastErrorCode(), FComPort->LastError());
         CloseChannel();
         accessDenied = DeviceAccessDenied(FDeviceName);
+        if (const TPortHolder holder = FindPortHolder(FDeviceName); !accessDenied && holder.Pid > 0)
+          inUse = PortInUseText(FDeviceName, holder, false);
       } else if (!FComPort->SetBaudrate(FBaudrate)) {
         SystemError(FComPort->LastErrorCode(), FComPort->LastError());
         FLastErrorMsg = FormatMsg("%s.\\nUnable to set baud rate %d",
@@ -120,6 +126,7 @@ bool TSerialPort::Open(bool showWarnings) {
     FLastErrorMsg = FormatMsg("Unable to open port \"%s\"", Port());
     // Without the fix a user is left guessing at a generic failure.
     if (accessDenied) FLastErrorMsg += "\r\n" + DeviceAccessDeniedText(FDeviceName, true);
+    if (!inUse.empty()) FLastErrorMsg += "\r\n" + inUse;
     return false;
   }
   return true;

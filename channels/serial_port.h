@@ -9,6 +9,7 @@
 #include "base/bytes.h"
 #include "channels/byte_channel.h"
 #include "channels/port_list.h"
+#include "channels/port_lock.h"
 
 namespace vornix {
 
@@ -131,6 +132,8 @@ private:
   std::string FLastErrorMsg;
   std::string FParentInterfaceName;
   TByteChannelPtr FComPort;
+  // Held from the open to the close of FComPort.
+  TPortLock FLock;
   int FPortIndex = -1;
   int FBaudrate = 19200;
   int FLastErrorCode = 0;

@@ -89,6 +89,14 @@ const std::vector<TCliCommand>& CliCommands() {
        {},
        true,
        true},
+      {"rig",
+       "flash|verify|write|set|read ... -p PORT -p PORT ... [--watch]",
+       "the same job on several interfaces at once, each port isolated; one report (-i once for all or once per port)",
+       RunRigCommand,
+       RigCommandOptions,
+       {},
+       true,
+       true},
       {"sim", "KIND [options]", "serve a simulated device on a pseudo-terminal until SIGINT or SIGTERM", RunSimCommand,
        SimCommandOptions, SimCommandDetails, false, false, SimDeviceKindNames},
       {"avr",
@@ -254,7 +262,7 @@ int RunParsed(const std::optional<TCliOptions>& options, const std::string& pars
     // an embedding caller's streams (the tests) get the safe answers.
     const bool realStderr = &rawErr == &std::cerr;
     TConsoleInteraction console(std::cin, rawErr, realStderr && ConsoleIsInteractive(), options->Yes,
-                                realStderr && StderrIsTerminal());
+                                realStderr && ProgressWanted());
     console.OnFailure = [&report](const std::string& text) { report.NoteError(text); };
     TUserInteractionScope interaction(console);
     TConsoleLogSession log(rawErr, &console, options->Verbosity);

@@ -21,11 +21,19 @@ TOptionRows GlobalOptionRows(TCliOptions& o) {
       {{"-i", "--interface"},
        "KIND",
        "the interface kind, " + ChoiceList({"4way", "usbcom", "fc"}) + " (default: the saved kind)",
-       ChoiceValue({"4way", "usbcom", "fc"}, o.Interface)},
+       [&o, choice = ChoiceValue({"4way", "usbcom", "fc"}, o.Interface)](const std::string& value, std::string& error) {
+         if (!choice(value, error)) return false;
+         o.Interfaces.push_back(value);
+         return true;
+       }},
       {{"-p", "--port"},
        "PORT",
        "a serial device, sim:fc, sim:4way, sim:esc, hid or ble:NAME (default: the saved port)",
-       TextValue(o.Port)},
+       [&o](const std::string& value, std::string&) {
+         o.Port = value;
+         o.Ports.push_back(value);
+         return true;
+       }},
       {{"-b", "--baud"}, "N", "baud rate, 50..4000000", WholeValue(50, 4000000, o.Baud)},
       {{"--esc"},
        "LIST",

@@ -14,6 +14,8 @@ enum TExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 struct TCliOptions {
   std::string Interface; // "4way", "usbcom", "fc" or empty for the saved kind
   std::string Port;
+  // Every -i and -p in order (a rig takes several; the others the last).
+  std::vector<std::string> Interfaces, Ports;
   int Baud = 0;
   std::string EscList;
   bool Json = false;

@@ -23,6 +23,7 @@ int RunWriteCommand(TCliContext& context);
 int RunSetCommand(TCliContext& context);
 int RunFlashCommand(TCliContext& context);
 int RunVerifyCommand(TCliContext& context);
+int RunRigCommand(TCliContext& context);
 
 // The option rows of the commands, for the help (each built where the
 // command parses them).
@@ -41,5 +42,6 @@ TOptionRows WriteCommandOptions();
 std::string SetCommandDetails();
 TOptionRows FlashCommandOptions();
 TOptionRows VerifyCommandOptions();
+TOptionRows RigCommandOptions();
 
 } // namespace vornix::cli

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <ostream>
@@ -220,5 +221,7 @@ TConsoleLogSession::~TConsoleLogSession() {
 bool ConsoleIsInteractive() { return isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1; }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+bool ProgressWanted() { return StderrIsTerminal() || std::getenv(kProgressEnv) != nullptr; }
 
 } // namespace vornix::cli

@@ -99,5 +99,10 @@ private:
 // Standard input and standard error are both terminals: a person can be asked.
 bool ConsoleIsInteractive();
 bool StderrIsTerminal();
+// The environment variable that makes a run draw its progress on stderr
+// although stderr is no terminal: a rig reads it from there.
+inline constexpr const char* kProgressEnv = "VORNIX_PROGRESS";
+// Progress is drawn: on a terminal, or for a rig.
+bool ProgressWanted();
 
 } // namespace vornix::cli

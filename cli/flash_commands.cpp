@@ -1,5 +1,6 @@
 // flash and verify: an image file, or a revision of the firmware list for
 // each ESC's layout (the container, loose files and the server's images).
+#include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
@@ -104,7 +105,13 @@ std::string NotRestoredText(const TSlotOpResult& r) {
                    r.Slot, r.BackupNotRestored, r.BackupNotRestored, r.Slot);
 }
 
-int Report(TCliContext& context, TDeviceSession& session, bool ok) {
+// The firmware revision an ESC reports, empty when its settings are not known.
+std::string RevisionOf(TVornixInterfaceManager& m, int slot) {
+  const TVornix& s = m.VornixStoredOf(slot);
+  return s.ReadSettingResult() == _SetupReadSuccess ? s.FirmwareRevStr() : std::string();
+}
+
+int Report(TCliContext& context, TDeviceSession& session, bool ok, const std::map<int, std::string>& revisionsBefore) {
   const auto& results = session.Manager().FlashResults();
   std::string notRestored;
   for (const auto& r : results)
@@ -117,6 +124,11 @@ int Report(TCliContext& context, TDeviceSession& session, bool ok) {
     for (const auto& r : results) {
       nlohmann::json e = {{"slot", r.Slot}, {"ok", r.Ok}, {"message", TerminalSafeText(Trim(r.Message))}};
       if (!r.BackupNotRestored.empty()) e["backup_not_restored"] = r.BackupNotRestored;
+      if (const auto before = revisionsBefore.find(r.Slot); before != revisionsBefore.end()) {
+        e["old_revision"] = before->second;
+        e["new_revision"] = RevisionOf(session.Manager(), r.Slot);
+      }
+      if (!r.BackupFile.empty()) e["backup"] = r.BackupFile;
       escs.push_back(e);
     }
     context.Json.Put({{"ok", !failed}, {"escs", escs}});
@@ -160,9 +172,12 @@ int RunImageCommand(TCliContext& context, bool flash) {
     if (image.empty() && missing.empty()) missing = FormatMsg("ESC#%d: %s", n, why);
     return image;
   };
+  std::map<int, std::string> revisionsBefore;
+  if (flash)
+    for (int n : session.Slots()) revisionsBefore[n] = RevisionOf(m, n);
   const bool ok = flash ? m.FlashSelectedESCs(imageFor, !a.NoKeepSettings) : m.VerifySelectedESCs(imageFor);
   if (!missing.empty()) context.Err << TerminalSafeText(missing) << "\n";
-  return Report(context, session, ok);
+  return Report(context, session, ok, revisionsBefore);
 }
 
 } // namespace

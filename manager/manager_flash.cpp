@@ -338,7 +338,7 @@ void TVornixInterfaceManager::RecordFlashResult(int slot, bool ok, const TFlashR
   FESCs_stored[slot].LastOpResult = run.Result;
   std::string notRestored;
   if (run.RestoreDeclined && run.Restore) notRestored = run.Restore->FileName;
-  FFlashResults.push_back({slot, ok, run.Result, notRestored});
+  FFlashResults.push_back({slot, ok, run.Result, notRestored, run.BackupFile});
   SetLastResultMsg(run.Result);
 }
 

@@ -33,6 +33,8 @@ struct TSlotOpResult {
   // A flash: the backup of this ESC's earlier settings that was offered back
   // and not restored (it stays pending); empty otherwise.
   std::string BackupNotRestored;
+  // A flash: the backup of the ESC's settings made before it wrote (empty: none).
+  std::string BackupFile = {};
 };
 
 // What the flash or verify assistant is opened with. Its answer: an index

@@ -73,6 +73,26 @@ public:
   std::pair<bool, bool> Lines{false, false};
 };
 
+// Two links on one port would interleave their frames on the device.
+TEST_F(SimPortTest, ASecondLinkOnAnOpenPortIsRefusedUntilTheFirstCloses) {
+  auto line = std::make_shared<TSimLine>(std::make_shared<TEchoDevice>(), TSimFaults{}, true);
+  OpenOn(line);
+  TSerialPort second;
+  second.PortSource = Port.PortSource;
+  second.EnumComPorts(false);
+  second.SetPort("sim:line");
+  EXPECT_FALSE(second.Open(false));
+  EXPECT_EQ(second.LastErrorMsg(),
+            "Unable to open port \"sim:line\"\r\nPort \"sim:line\" is in use by another connection of this program");
+  // The first link is undisturbed.
+  ASSERT_TRUE(Port.WriteBytes({7}));
+  std::uint8_t b = 0;
+  EXPECT_TRUE(Port.Read(&b, 1));
+  EXPECT_EQ(b, 7);
+  Port.Close();
+  EXPECT_TRUE(second.Open(false)) << second.LastErrorMsg();
+}
+
 TEST_F(SimPortTest, IntervalTimeOutEndsAReadAtTheFirstLongGap) {
   auto device = std::make_shared<TTimedDevice>();
   auto line = std::make_shared<TSimLine>(device, TSimFaults{}, true);

@@ -19,6 +19,7 @@
 #include "sim/sim_channel.h"
 #include "tests/cli/cli_devices.h"
 #include "tests/cli/cli_run.h"
+#include "tests/cli/flash_server.h"
 #include "tests/support/child_process.h"
 #include "tests/support/reference_server.h"
 #include "tests/support/temp_dir.h"
@@ -34,8 +35,6 @@ using test::TDevice;
 using ::testing::HasSubstr;
 
 constexpr std::uint16_t kMcu = 0x3306;
-// A layout only the update server has firmware for.
-constexpr const char* kServerLayout = "VX_SRV_ESC";
 // Bounds that only catch a hang.
 constexpr int kHangMs = 60000;
 
@@ -91,45 +90,6 @@ void Relayout(TSimEsc& esc, const std::string& layout) {
   s.SetLayout(layout);
   esc.SetFlash(esc.SettingsAddress(), EncodeSetupSectionForFlash(s, kMcu));
 }
-
-// The reference update server: it says "OK" to every check, offers 32.8 for
-// a layout the firmware container lacks, and notes every request.
-class FlashServer {
-public:
-  using TSubject = std::vector<std::pair<std::string, std::string>>;
-  explicit FlashServer(const TSubject& subject = {{"O", "VornixSuite32 Update Service"}, {"CN", "localhost"}},
-                       const std::vector<std::string>& extra = {})
-      : Pki(Dir.Path(), "FlashTest") {
-    const auto cert = Pki.IssueServerCert("server", subject, {"IP:127.0.0.1"});
-    const std::string settings = Dir.File("server.ini");
-    std::filesystem::create_directories(Dir.File("firmware"));
-    const TDemoImage offered = DemonstrationImage(kMcu, 3280, kServerLayout);
-    vornix::test::WriteFileText(Dir.File("firmware/" + offered.ServerFileName), offered.HexText);
-    std::vector<std::string> args = {"--cert", cert.CertFile, "--cert-key", cert.KeyFile, "--key", std::string(64, 'a')};
-    args.insert(args.end(), {"--token", "OK", "--write-client-settings", settings, "--ca-file", Pki.CAFile()});
-    args.insert(args.end(), {"--firmware-dir", Dir.File("firmware"), "--request-log", Log()});
-    args.insert(args.end(), extra.begin(), extra.end());
-    Server = std::make_unique<vornix::test::TReferenceServer>(args);
-    setenv(kServerSettingsEnv, settings.c_str(), 1);
-  }
-  ~FlashServer() { unsetenv(kServerSettingsEnv); }
-
-  // The requests for the firmware folder since the last call.
-  std::vector<std::string> TakeFirmwareRequests() {
-    std::istringstream lines(vornix::test::ReadFileText(Log()));
-    std::filesystem::remove(Log());
-    std::vector<std::string> out;
-    for (std::string line; std::getline(lines, line);)
-      if (line.find("/firmware/") != std::string::npos) out.push_back(line);
-    return out;
-  }
-
-private:
-  std::string Log() const { return Dir.File("requests.log"); }
-  vornix::test::TTempDir Dir;
-  vornix::test::TTestPki Pki;
-  std::unique_ptr<vornix::test::TReferenceServer> Server;
-};
 
 struct TKind {
   const char* Interface; // -i
@@ -210,9 +170,13 @@ TEST_P(FlashCommands, FlashKeepsTheSettingsAndAVerifyAfterwardsSucceeds) {
   ASSERT_EQ(result["escs"].size(), static_cast<std::size_t>(kind.Escs));
   for (int n = 1; n <= kind.Escs; ++n) {
     const json& e = result["escs"][static_cast<std::size_t>(n - 1)];
-    EXPECT_EQ(e.size(), 3u) << e.dump();
+    // No backup left unrestored.
+    EXPECT_EQ(e.size(), 6u) << e.dump();
     EXPECT_EQ(e["slot"], n);
     EXPECT_EQ(e["ok"], true);
+    EXPECT_EQ(e["old_revision"], "32.7");
+    EXPECT_EQ(e["new_revision"], "32.8");
+    EXPECT_THAT(e["backup"].get<std::string>(), HasSubstr("Backup_ESC" + std::to_string(n) + "_STM32F051x6_VX_SIM_ESC_"));
     EXPECT_THAT(e["message"].get<std::string>(),
                 HasSubstr("ESC#" + std::to_string(n) + ": Flashed \"VX_SIM_ESC\" successfully in "));
     EXPECT_THAT(e["message"].get<std::string>(), HasSubstr("Current settings written to ESC successfully"));

@@ -249,6 +249,36 @@ TEST(VornixProgram, ACommandOnASerialPortLoadsTheQtSupportAndWorks) {
   ASSERT_TRUE(sim.Wait(kHangMs));
 }
 
+// A port another program holds is refused at once with its holder named,
+// and the holder keeps it; once it is let go, the same run works.
+TEST(VornixProgram, APortHeldByAnotherProgramIsRefusedNamingTheHolder) {
+  test::TTempDir home;
+  test::WriteInterfaceSettings(home);
+  TChildProcess sim;
+  ASSERT_TRUE(sim.Start(ProgramPath("vornix"), {"--home", home.Path(), "sim", "esc"}));
+  std::string path;
+  ASSERT_TRUE(sim.ReadLine(path, kHangMs)) << sim.Err();
+  TSerialPort holder;
+  holder.PortSource = [&path] { return std::vector<TPortInfo>{{path, "", ""}}; };
+  holder.EnumComPorts(false);
+  holder.SetPort(path);
+  ASSERT_TRUE(holder.Open(false)) << holder.LastErrorMsg();
+  const std::vector<std::string> args = {"--home", home.Path(), "-i", "usbcom", "-p", path, "info"};
+  TChildProcess refused;
+  ASSERT_TRUE(refused.Start(ProgramPath("vornix"), args));
+  ASSERT_TRUE(refused.Wait(kHangMs));
+  EXPECT_EQ(refused.ExitCode(), 1);
+  EXPECT_THAT(refused.Err(), HasSubstr("Port \"" + path + "\" is in use by process " + std::to_string(::getpid()) + " ("));
+  EXPECT_TRUE(holder.Connected());
+  holder.Close();
+  TChildProcess info;
+  ASSERT_TRUE(info.Start(ProgramPath("vornix"), args));
+  ASSERT_TRUE(info.Wait(kHangMs));
+  EXPECT_EQ(info.ExitCode(), 0) << info.Err();
+  ASSERT_TRUE(sim.Signal(SIGTERM));
+  ASSERT_TRUE(sim.Wait(kHangMs));
+}
+
 // A terminal the test owns, whose device file nobody may open.
 class TRefusedTerminal {
 public:

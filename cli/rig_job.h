@@ -1,0 +1,51 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vornix::cli {
+
+// One port's run of a rig: a vornix process of its own, so that the
+// process-wide state of a run (the message log, the questions, the settings
+// store) is its alone, and its failure, hang or unplug leaves the other
+// ports' runs as they are.
+class TRigJob {
+public:
+  TRigJob(std::string port, std::string kind) : FPort(std::move(port)), FKind(std::move(kind)) {}
+  ~TRigJob(); // a run still going is ended (SIGTERM: its safe end) and reaped
+  TRigJob(const TRigJob&) = delete;
+  TRigJob& operator=(const TRigJob&) = delete;
+
+  // Runs program with args, its stdout and stderr taken.
+  bool Start(const std::string& program, const std::vector<std::string>& args, std::string& error);
+  // The descriptors to wait on while it runs (poll), -1 when closed.
+  int OutFd() const { return FOutFd; }
+  int ErrFd() const { return FErrFd; }
+  // Takes what it wrote and notices its end; true when the stage changed.
+  bool Pump();
+  void Signal(int signal) const;
+  bool Running() const { return FPid > 0; }
+
+  const std::string& Port() const { return FPort; }
+  const std::string& Kind() const { return FKind; }
+  // What it is doing, as its progress line says ("Flashing ESC#2 37%").
+  const std::string& Stage() const { return FStage; }
+  // After its end: the document it printed, with "port" and "interface"; a
+  // run that printed none gets {"ok": false, "error": ...} from its stderr.
+  nlohmann::json Result() const;
+  int ExitCode() const { return FExitCode; }
+
+private:
+  void TakeErr(const char* data, std::size_t count);
+  static void Drain(int& fd, std::string& into);
+
+  std::string FPort, FKind;
+  pid_t FPid = -1;
+  int FOutFd = -1, FErrFd = -1;
+  std::string FOut, FErr, FErrLine, FStage;
+  int FExitCode = -1;
+};
+
+} // namespace vornix::cli

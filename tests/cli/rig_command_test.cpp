@@ -1,0 +1,191 @@
+// vornix rig as a bench runs it: one job on several simulated interfaces of
+// mixed kinds, each served by `vornix sim` on a pseudo-terminal of its own.
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "channels/serial_port.h"
+#include "tests/cli/flash_server.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace vornix::cli {
+namespace {
+
+using nlohmann::json;
+using test::ProgramPath;
+using test::TChildProcess;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// Bounds that only catch a hang.
+constexpr int kHangMs = 120000;
+
+struct TBenchDevice {
+  const char* Kind; // -i
+  std::vector<std::string> Sim;
+  int Escs;
+};
+
+// Four bench positions: two flight controllers, a 4-way board and a direct link.
+const TBenchDevice kBench[] = {
+    {"fc", {"fc", "--escs", "4"}, 4},
+    {"4way", {"4way", "--escs", "2"}, 2},
+    {"usbcom", {"esc", "--wires", "2"}, 1},
+    {"fc", {"fc", "--escs", "2"}, 2},
+};
+
+class RigCommand : public ::testing::Test {
+protected:
+  RigCommand() { test::WriteInterfaceSettings(Home); }
+
+  // Serves the device on a pseudo-terminal; its path.
+  std::string Serve(const std::vector<std::string>& sim) {
+    auto& process = *Sims.emplace_back(std::make_unique<TChildProcess>());
+    std::vector<std::string> args = {"--home", Home.Path(), "sim"};
+    args.insert(args.end(), sim.begin(), sim.end());
+    std::string path;
+    EXPECT_TRUE(process.Start(ProgramPath("vornix"), args));
+    EXPECT_TRUE(process.ReadLine(path, kHangMs)) << process.Err();
+    return path;
+  }
+
+  // The rig over ports with their kinds; its document.
+  json Rig(const std::vector<std::string>& job, const std::vector<std::pair<std::string, std::string>>& ports, int code) {
+    std::vector<std::string> args = {"--home", Home.Path(), "-y", "--json", "rig"};
+    args.insert(args.end(), job.begin(), job.end());
+    for (const auto& [port, kind] : ports) args.insert(args.end(), {"-p", port, "-i", kind});
+    TChildProcess rig;
+    EXPECT_TRUE(rig.Start(ProgramPath("vornix"), args));
+    EXPECT_TRUE(rig.Wait(kHangMs));
+    EXPECT_EQ(rig.ExitCode(), code) << rig.Err() << rig.Out();
+    return json::parse(rig.Out(), nullptr, false);
+  }
+
+  std::vector<std::pair<std::string, std::string>> ServeBench(const std::string& lastFault = "") {
+    std::vector<std::pair<std::string, std::string>> ports;
+    for (const auto& d : kBench) {
+      std::vector<std::string> sim = d.Sim;
+      if (&d == &kBench[2] && !lastFault.empty()) sim.insert(sim.end(), {"--fault", lastFault});
+      ports.emplace_back(Serve(sim), d.Kind);
+    }
+    return ports;
+  }
+
+  FlashServer Server;
+  test::TTempDir Home;
+  std::vector<std::unique_ptr<TChildProcess>> Sims;
+};
+
+TEST_F(RigCommand, FlashesAndVerifiesFourInterfacesOfMixedKindsKeepingTheirSettings) {
+  const auto ports = ServeBench();
+  Rig({"set", "Eep_Pgm_Beep_Strength=80"}, ports, 0);
+  const json flashed = Rig({"flash", "--rev", "32.8"}, ports, 0);
+  ASSERT_EQ(flashed["ports"].size(), 4u);
+  EXPECT_TRUE(flashed["ok"]);
+  int escs = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const json& p = flashed["ports"][i];
+    ASSERT_EQ(p["escs"].size(), static_cast<std::size_t>(kBench[i].Escs)) << p;
+    EXPECT_EQ(p["port"], ports[i].first);
+    EXPECT_EQ(p["interface"], ports[i].second);
+    for (const json& e : p["escs"]) {
+      ++escs;
+      EXPECT_TRUE(e["ok"]) << e;
+      EXPECT_EQ(e["port"], ports[i].first);
+      EXPECT_EQ(e["old_revision"], "32.7");
+      EXPECT_EQ(e["new_revision"], "32.8");
+      EXPECT_TRUE(std::filesystem::exists(e["backup"].get<std::string>())) << e;
+    }
+  }
+  EXPECT_EQ(escs, 9);
+  EXPECT_TRUE(Rig({"verify", "--rev", "32.8"}, ports, 0)["ok"]);
+  const json read = Rig({"read"}, ports, 0);
+  for (const json& p : read["ports"])
+    for (const json& e : p["escs"]) EXPECT_EQ(e["settings"]["Eep_Pgm_Beep_Strength"], 80) << p["port"];
+}
+
+TEST_F(RigCommand, AnInterfaceUnpluggedMidwayFailsAloneWithItsBackupNamed) {
+  const auto ports = ServeBench("unplug");
+  const json doc = Rig({"flash", "--rev", "32.8"}, ports, 1);
+  ASSERT_EQ(doc["ports"].size(), 4u);
+  EXPECT_FALSE(doc["ok"]);
+  // The failure comes first; the other three went on as if alone.
+  const json& failed = doc["ports"][0];
+  EXPECT_EQ(failed["port"], ports[2].first);
+  EXPECT_FALSE(failed["ok"]);
+  EXPECT_THAT(failed["error"].get<std::string>(), HasSubstr("The settings before the flash are kept in \""));
+  for (std::size_t i = 1; i < 4; ++i) {
+    EXPECT_TRUE(doc["ports"][i]["ok"]) << doc["ports"][i];
+    EXPECT_NE(doc["ports"][i]["port"], ports[2].first);
+  }
+}
+
+// Refused before anything starts: the simulated controller hears nothing,
+// so a later run finds it as it was.
+TEST_F(RigCommand, APortGivenTwiceIsRefusedBeforeAnythingStarts) {
+  const std::string pty = Serve({"esc", "--wires", "2"});
+  const std::string link = Home.File("bench-1");
+  std::filesystem::create_symlink(pty, link);
+  struct TCase {
+    std::string Second;
+    const char* Said;
+  } cases[] = {{pty, "is given twice"}, {link, "is given twice (as \""}};
+  for (const auto& c : cases) {
+    TChildProcess rig;
+    ASSERT_TRUE(rig.Start(ProgramPath("vornix"), {"--home", Home.Path(), "rig", "read", "-i", "usbcom", "-p", pty, "-p", c.Second}));
+    ASSERT_TRUE(rig.Wait(kHangMs));
+    EXPECT_EQ(rig.ExitCode(), 2);
+    EXPECT_THAT(rig.Err(), HasSubstr("vornix: rig: port \"" + c.Second + "\" " + c.Said));
+    EXPECT_EQ(rig.Out(), "");
+  }
+}
+
+TEST_F(RigCommand, APortHeldByAnotherProgramIsRefusedWithItsHolderAndTheRestRun) {
+  const std::string held = Serve({"esc", "--wires", "2"});
+  const std::string free = Serve({"esc", "--wires", "2"});
+  TSerialPort holder;
+  holder.PortSource = [&held] { return std::vector<TPortInfo>{{held, "", ""}}; };
+  holder.EnumComPorts(false);
+  holder.SetPort(held);
+  ASSERT_TRUE(holder.Open(false)) << holder.LastErrorMsg();
+  const json doc = Rig({"read"}, {{free, "usbcom"}, {held, "usbcom"}}, 1);
+  ASSERT_EQ(doc["ports"].size(), 2u);
+  EXPECT_EQ(doc["ports"][0]["port"], held);
+  EXPECT_THAT(doc["ports"][0]["error"].get<std::string>(),
+              HasSubstr("Port \"" + held + "\" is in use by process " + std::to_string(::getpid())));
+  EXPECT_TRUE(doc["ports"][1]["ok"]) << doc["ports"][1];
+  EXPECT_TRUE(holder.Connected());
+}
+
+// A bench position where a device appears, is served, leaves and appears
+// again; the link stays put as a udev name would.
+TEST_F(RigCommand, WatchServesEachDevicePluggedInUntilInterrupted) {
+  const std::string link = Home.File("bench-1");
+  TChildProcess rig;
+  ASSERT_TRUE(rig.Start(ProgramPath("vornix"), {"--home", Home.Path(), "rig", "read", "--watch", "-i", "usbcom", "-p", link}));
+  for (int device = 0; device < 2; ++device) {
+    const std::string pty = Serve({"esc", "--wires", "2"});
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(pty, link);
+    std::string line;
+    ASSERT_TRUE(rig.ReadLine(line, kHangMs)) << rig.Err();
+    EXPECT_THAT(line, StartsWith(link + " ESC#1: OK")) << rig.Err();
+    // Unplugged: its terminal is gone.
+    ASSERT_TRUE(Sims.back()->Signal(SIGTERM));
+    ASSERT_TRUE(Sims.back()->Wait(kHangMs));
+    ASSERT_TRUE(rig.ReadLine(line, kHangMs)) << rig.Err();
+    EXPECT_EQ(line, link + ": unplugged, waiting for the next device");
+  }
+  ASSERT_TRUE(rig.Signal(SIGINT));
+  ASSERT_TRUE(rig.Wait(kHangMs));
+  EXPECT_EQ(rig.ExitCode(), 0) << rig.Err();
+  EXPECT_THAT(rig.Out(), HasSubstr("done: 2, failed: 0\n"));
+}
+
+} // namespace
+} // namespace vornix::cli
