@@ -102,6 +102,9 @@ bool StderrIsTerminal();
 // The environment variable that makes a run draw its progress on stderr
 // although stderr is no terminal: a rig reads it from there.
 inline constexpr const char* kProgressEnv = "VORNIX_PROGRESS";
+// A rig's run on one port keeps its flash backups in the folder this names:
+// two ports' ESCs may hold the same settings, and so the same backup name.
+inline constexpr const char* kBackupFolderEnv = "VORNIX_BACKUP_FOLDER";
 // Progress is drawn: on a terminal, or for a rig.
 bool ProgressWanted();
 

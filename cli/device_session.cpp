@@ -1,5 +1,7 @@
 #include "cli/device_session.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <ostream>
 
 #include "base/app_folders.h"
@@ -87,6 +89,12 @@ int TDeviceSession::Open() {
   auto services = std::make_shared<TSystemManagerServices>();
   const auto simPort = FindSimPort(port);
   if (simPort && simPort->NowMs) services->SetClock(simPort->NowMs, simPort->SleepMs);
+  if (const char* backups = std::getenv(kBackupFolderEnv); backups && *backups) {
+    const std::string folder = IncludeTrailingPathDelimiter(backups);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    services->SetBackupFolder(folder);
+  }
   FManager = std::make_unique<TVornixInterfaceManager>(CreateLinkClients(), services);
   if (!FManager->HasLinkFor(kind))
     return Fail(kExitFailed, FormatMsg("vornix: this build has no client for the %s interface", KindName(kind)));

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/app_folders.h"
 #include "base/interrupt.h"
 #include "base/text.h"
 #include "channels/channel_registry.h"
@@ -95,6 +96,9 @@ private:
 
   void Start(TRigPort& p) {
     p.Job = std::make_unique<TRigJob>(p.Port, p.Kind);
+    // Backups of a bench position of their own, found again by the next run
+    // on that port.
+    p.Job->BackupFolder = AppFolders().SettingsFolder + "Bench/" + SanitizeFileName(p.Port) + "/";
     std::string error;
     if (!p.Job->Start(SelfProgram(), ChildArgs(p), error)) p.Line = "failed to start: " + error;
   }
@@ -162,8 +166,7 @@ private:
       // A read's ESCs carry their settings only: they share the run's result.
       const bool ok = e.value("ok", result.value("ok", false));
       FContext.Out << port << " ESC#" << e.value("slot", 0) << ": " << (ok ? "OK" : "FAILED");
-      if (e.contains("old_revision"))
-        FContext.Out << " " << e.value("old_revision", "") << " -> " << e.value("new_revision", "");
+      if (e.contains("old_revision")) FContext.Out << " " << e.value("old_revision", "") << " -> " << e.value("new_revision", "");
       if (e.contains("message")) FContext.Out << ": " << TerminalSafeLine(Trim(e.value("message", "")));
       if (e.contains("backup")) FContext.Out << " (backup: " << e.value("backup", "") << ")";
       FContext.Out << "\n";
@@ -189,9 +192,9 @@ private:
     }
     if (FContext.Options.Json) FContext.Json.Put({{"ok", allOk}, {"ports", ports}});
     if (allOk) return kExitOk;
-    FContext.Err << "vornix: rig: " << std::count_if(FResults.begin(), FResults.end(), [](const TResult& r) {
-      return !r.second.value("ok", false);
-    }) << " of " << FResults.size() << " ports failed\n";
+    FContext.Err << "vornix: rig: "
+                 << std::count_if(FResults.begin(), FResults.end(), [](const TResult& r) { return !r.second.value("ok", false); })
+                 << " of " << FResults.size() << " ports failed\n";
     return kExitFailed;
   }
 
@@ -247,15 +250,16 @@ int RunRigCommand(TCliContext& context) {
     return Usage(context, "needs a job: flash, verify, write, set or read");
   if (o.Ports.empty()) return Usage(context, "needs the ports: -p PORT -p PORT ...");
   if (o.Interfaces.size() > 1 && o.Interfaces.size() != o.Ports.size())
-    return Usage(context, "takes one -i for all ports or one per port, not " + std::to_string(o.Interfaces.size()) +
-                              " for " + std::to_string(o.Ports.size()) + " ports");
+    return Usage(context, "takes one -i for all ports or one per port, not " + std::to_string(o.Interfaces.size()) + " for " +
+                              std::to_string(o.Ports.size()) + " ports");
   std::map<std::string, std::string> seen;
   std::vector<TRigPort> ports;
   for (std::size_t i = 0; i < o.Ports.size(); ++i) {
     const std::string& port = o.Ports[i];
     // Two runs on one port would interleave their frames on its ESCs.
     const auto [it, added] = seen.emplace(PortLockKey(port), port);
-    if (!added) return Usage(context, "port \"" + port + "\" is given twice" + (it->second != port ? " (as \"" + it->second + "\")" : ""));
+    if (!added)
+      return Usage(context, "port \"" + port + "\" is given twice" + (it->second != port ? " (as \"" + it->second + "\")" : ""));
     TRigPort p;
     p.Port = port;
     if (!o.Interfaces.empty()) p.Kind = o.Interfaces.size() == 1 ? o.Interfaces[0] : o.Interfaces[i];

@@ -56,6 +56,7 @@ bool TRigJob::Start(const std::string& program, const std::vector<std::string>& 
     const int null = ::open("/dev/null", O_RDONLY);
     if (null >= 0) ::dup2(null, STDIN_FILENO);
     ::setenv(kProgressEnv, "1", 1);
+    if (!BackupFolder.empty()) ::setenv(kBackupFolderEnv, BackupFolder.c_str(), 1);
     ::execv(program.c_str(), cargs.data());
     ::_exit(127);
   }

@@ -14,6 +14,8 @@ namespace vornix::cli {
 class TRigJob {
 public:
   TRigJob(std::string port, std::string kind) : FPort(std::move(port)), FKind(std::move(kind)) {}
+  // Where the run keeps its flash backups (set before Start).
+  std::string BackupFolder;
   ~TRigJob(); // a run still going is ended (SIGTERM: its safe end) and reaped
   TRigJob(const TRigJob&) = delete;
   TRigJob& operator=(const TRigJob&) = delete;

@@ -25,6 +25,10 @@ void TSystemManagerServices::SetClock(std::function<std::int64_t()> now, std::fu
   FSleep = std::move(sleep);
 }
 
+std::string TSystemManagerServices::SettingsFolder() {
+  return FBackupFolder.empty() ? TManagerServices::SettingsFolder() : FBackupFolder;
+}
+
 std::int64_t TSystemManagerServices::NowMs() {
   if (FNow) return FNow();
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -69,8 +69,13 @@ public:
   // Another clock for the waits (a simulated line's virtual one); empty
   // functions put the system's back.
   void SetClock(std::function<std::int64_t()> now, std::function<void(int)> sleep);
+  // Flash backups go to folder (with its trailing '/') instead of the
+  // settings folder; empty puts the settings folder back.
+  void SetBackupFolder(std::string folder) { FBackupFolder = std::move(folder); }
+  std::string SettingsFolder() override;
 
 private:
+  std::string FBackupFolder;
   std::function<std::int64_t()> FNow;
   std::function<void(int)> FSleep;
 };

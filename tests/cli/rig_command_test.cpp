@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "channels/serial_port.h"
+#include "manager/flash_backup.h"
 #include "tests/cli/flash_server.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -118,11 +119,18 @@ TEST_F(RigCommand, AnInterfaceUnpluggedMidwayFailsAloneWithItsBackupNamed) {
   const json& failed = doc["ports"][0];
   EXPECT_EQ(failed["port"], ports[2].first);
   EXPECT_FALSE(failed["ok"]);
-  EXPECT_THAT(failed["error"].get<std::string>(), HasSubstr("The settings before the flash are kept in \""));
+  const std::string error = failed["error"].get<std::string>();
+  const std::string kept = "The settings before the flash are kept in \"";
+  ASSERT_THAT(error, HasSubstr(kept));
+  const std::size_t from = error.find(kept) + kept.size();
+  const std::string backup = error.substr(from, error.find('"', from) - from);
   for (std::size_t i = 1; i < 4; ++i) {
     EXPECT_TRUE(doc["ports"][i]["ok"]) << doc["ports"][i];
     EXPECT_NE(doc["ports"][i]["port"], ports[2].first);
   }
+  // The other ports' ESCs hold the same settings; their flashes, done, leave
+  // this one's backup waiting to be restored.
+  EXPECT_TRUE(IsFlashBackupPending(backup)) << backup;
 }
 
 // Refused before anything starts: the simulated controller hears nothing,
@@ -137,7 +145,8 @@ TEST_F(RigCommand, APortGivenTwiceIsRefusedBeforeAnythingStarts) {
   } cases[] = {{pty, "is given twice"}, {link, "is given twice (as \""}};
   for (const auto& c : cases) {
     TChildProcess rig;
-    ASSERT_TRUE(rig.Start(ProgramPath("vornix"), {"--home", Home.Path(), "rig", "read", "-i", "usbcom", "-p", pty, "-p", c.Second}));
+    ASSERT_TRUE(
+        rig.Start(ProgramPath("vornix"), {"--home", Home.Path(), "rig", "read", "-i", "usbcom", "-p", pty, "-p", c.Second}));
     ASSERT_TRUE(rig.Wait(kHangMs));
     EXPECT_EQ(rig.ExitCode(), 2);
     EXPECT_THAT(rig.Err(), HasSubstr("vornix: rig: port \"" + c.Second + "\" " + c.Said));
