@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <functional>
 
 #include "base/interrupt.h"
 #include "tests/protocols/fc_link.h"
@@ -64,6 +65,28 @@ protected:
     EXPECT_TRUE(Contains(Link->Recorder->Heard, StopFrame()));
     EXPECT_TRUE(AllStopped(*Sim));
     EXPECT_GT(LastIndexOf(*Sim, MSP_MOTOR), LastIndexOf(*Sim, MSP_SET_MOTOR));
+  }
+  // With the motors spinning, runs action cut short by an abort after its
+  // first log line, then after its second, and so on until it runs through;
+  // afterCut judges each run that was cut. Returns how many were.
+  int CutAtEachLogLine(const std::function<void()>& action, const std::function<void()>& afterCut) {
+    int cut = 0;
+    for (int line = 1;; ++line) {
+      SCOPED_TRACE("abort after log line " + std::to_string(line));
+      Start();
+      Spin(1600);
+      test::TLogSession log;
+      try {
+        test::TAbortAtLogLine abort(line);
+        action();
+        return cut;
+      } catch (const ESilentAbort&) {
+      }
+      ++cut;
+      afterCut();
+      Link.reset();
+      if (HasFatalFailure()) return cut;
+    }
   }
 
   TScriptedInteraction User;
@@ -220,51 +243,22 @@ TEST_F(MotorLink, AStopAfterAWriteErrorOpensTheLineAgain) {
 }
 
 TEST_F(MotorLink, AnAbortThatCutsAMotorCommandShortStopsTheMotors) {
-  int cut = 0;
-  for (int line = 1;; ++line) {
-    SCOPED_TRACE("abort after log line " + std::to_string(line));
-    Start();
-    Spin(1600);
-    test::TLogSession log;
-    bool aborted = false;
-    try {
-      test::TAbortAtLogLine abort(line);
-      Link->Fc->SetMotorsAllActive(1800);
-      Link->Fc->cmd_MSP_SET_MOTOR();
-      Link->Fc->cmd_MSP_MOTOR();
-    } catch (const ESilentAbort&) {
-      aborted = true;
-    }
-    if (!aborted) break;
-    ++cut;
-    EXPECT_TRUE(AllStopped(*Sim));
-    Link.reset();
-    if (HasFatalFailure()) return;
-  }
+  const int cut = CutAtEachLogLine(
+      [this] {
+        Link->Fc->SetMotorsAllActive(1800);
+        Link->Fc->cmd_MSP_SET_MOTOR();
+        Link->Fc->cmd_MSP_MOTOR();
+      },
+      [this] { EXPECT_TRUE(AllStopped(*Sim)); });
   EXPECT_GT(cut, 5);
 }
 
 TEST_F(MotorLink, AnAbortThatCutsAStopShortSendsItAgainOnTheWayOut) {
-  int cut = 0;
-  for (int line = 1;; ++line) {
-    SCOPED_TRACE("abort after log line " + std::to_string(line));
-    Start();
-    Spin(1600);
-    test::TLogSession log;
-    bool aborted = false;
-    try {
-      test::TAbortAtLogLine abort(line);
-      Link->Fc->StopMotors();
-    } catch (const ESilentAbort&) {
-      aborted = true;
-    }
-    if (!aborted) break;
-    ++cut;
-    EXPECT_TRUE(AllStopped(*Sim));
-    EXPECT_EQ(Link->Fc->Reported().FC_MOTOR_RUNNING_COUNT, 0);
-    Link.reset();
-    if (HasFatalFailure()) return;
-  }
+  const int cut = CutAtEachLogLine([this] { Link->Fc->StopMotors(); },
+                                   [this] {
+                                     EXPECT_TRUE(AllStopped(*Sim));
+                                     EXPECT_EQ(Link->Fc->Reported().FC_MOTOR_RUNNING_COUNT, 0);
+                                   });
   EXPECT_GT(cut, 5);
 }
 
