@@ -218,7 +218,9 @@ bool TMotorTestSession::CalibrateESCs() {
   for (int n = 1; n <= MaxESCSlots; ++n)
     if (FFc.IsMotorActive(static_cast<std::uint8_t>(n))) motors.push_back(n);
   if (motors.empty()) return false;
-  const int low = FFc.Mincommand(), high = FFc.Maxthrottle();
+  int low = FFc.Mincommand(), high = FFc.Maxthrottle();
+  if (OnChooseCalibration && !OnChooseCalibration(motors, low, high)) return false;
+  if (motors.empty()) return false;
   if (!AskOkCancel("Power OFF ESCs, Click OK to continue...")) return false;
   bool done = false;
   try {

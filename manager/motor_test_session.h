@@ -83,11 +83,15 @@ public:
   // The listed outputs to a value, the others as stored; refused while
   // polling or when not active.
   bool SetMotorsTo(const std::vector<int>& motors, int value);
-  // The throttle calibration of PWM ESCs on the active outputs, from the
-  // controller's highest to its lowest value. Abort or Cancel at any point
-  // puts the outputs back at once, confirmed. The phases are told as they
-  // start.
+  // The throttle calibration of PWM ESCs, from a high to a low value. Abort
+  // or Cancel at any point puts the outputs back at once, confirmed. The
+  // phases are told as they start.
   bool CalibrateESCs();
+  // Offered the active outputs and the controller's lowest and highest
+  // commands; the person narrows them. False (or no output left) calls the
+  // calibration off. Without a chooser all active outputs get the
+  // controller's values.
+  std::function<bool(std::vector<int>& motors, int& low, int& high)> OnChooseCalibration;
   std::function<void(TCalibrationPhase)> OnCalibrationPhase;
   // The controller's values changed under the page (sliders follow).
   std::function<void()> OnMotorValuesChanged;

@@ -1,5 +1,6 @@
 #include "pages/cf_motor_test.h"
 #include "pages/alternate_speed_test.h"
+#include "pages/calibrate_esc_start.h"
 #include "pages/fc_rpm_noise.h"
 #include "pages/fc_throttle_linearity.h"
 
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/dialog_host.h"
 #include "app/event_pump.h"
 #include "app/user_action.h"
 #include "manager/vornix_interface_manager.h"
@@ -200,7 +202,12 @@ void TfraCFMotorTest::Init(TVornixInterfaceManager* manager) {
   TFlightCtrlIntf* fc = manager ? manager->FlightCtrlClient() : nullptr;
   if (!FSession || &FSession->Fc() != fc) {
     FSession = fc ? std::make_unique<TMotorTestSession>(*fc) : nullptr;
-    if (FSession) FSession->OnMotorValuesChanged = [this] { MotorValuesToControls(); };
+    if (FSession) {
+      FSession->OnMotorValuesChanged = [this] { MotorValuesToControls(); };
+      FSession->OnChooseCalibration = [](std::vector<int>& motors, int& low, int& high) {
+        return ShowCalibrateESCStart(motors, low, high) == mrOk;
+      };
+    }
   }
   // Only a flight controller has motors to test.
   cbxActivate->setEnabled(FSession && manager->ESCInterfaceType() == _M_Vornix32_Zyk_CF_Intf);

@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialog>
+#include <QSpinBox>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
@@ -15,14 +17,17 @@
 #include <QTimer>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "app/window_controls.h"
+#include "pages/calibrate_esc_start.h"
 #include "pages/cf_motor_test.h"
 #include "pages/motor_control.h"
 #include "pages/test_chart.h"
 #include "protocols/flight_ctrl_intf.h"
 #include "tests/app/sim_window_rig.h"
 #include "tests/protocols/fc_link.h"
+#include "tests/support/modal_answer.h"
 
 namespace vornix {
 namespace {
@@ -297,6 +302,39 @@ TEST_F(MotorPage, ATestButtonPressedDuringAPollStartsThatTestAfterIt) {
   Heard->OnRequest = nullptr;
   EXPECT_EQ(started, std::vector<TfraCFMotorTest::TMotorTest>{TfraCFMotorTest::mtRpmNoise});
   Page->ActivateBox()->click();
+}
+
+// "Calibrate ESCs" opens the dialog with the controller's active outputs and
+// values; only what the person leaves ticked goes to the values chosen.
+TEST_F(MotorPage, CalibrationTakesTheOutputsAndValuesChosenInTheDialog) {
+  Open({{"profile", "btfl-pwm"}});
+  Activate();
+  ASSERT_TRUE(Page->CalibrateButton()->isEnabled());
+  Rig->User.Answer = true; // power off, power on
+  std::set<std::pair<std::uint16_t, std::uint16_t>> seen;
+  Rig->User.OnProgressChanged = [&] { seen.insert({Sim->MotorValue(1), Sim->MotorValue(2)}); };
+  test::TModalAnswer<QDialog> answer([](QDialog& dialog) {
+    auto* frame = dialog.findChild<TfraCalibrateESCStart*>();
+    ASSERT_NE(frame, nullptr);
+    for (int n = 1; n <= 8; ++n) EXPECT_EQ(frame->MotorBox(n)->isChecked(), n <= 4) << n;
+    EXPECT_EQ(frame->MinimumEdit()->value(), 1000);
+    EXPECT_EQ(frame->MaximumEdit()->value(), 2000);
+    QCheckBox* first = frame->MotorBox(1);
+    QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
+    frame->MaximumEdit()->setFocus();
+    QTest::keyClick(frame->MaximumEdit(), Qt::Key_Down);
+    QTest::mouseClick(frame->OKButton(), Qt::LeftButton);
+  });
+  QTest::mouseClick(Page->CalibrateButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answer.Answered() && Page->IdleTimer()->isActive(); }, 60000));
+  Rig->User.OnProgressChanged = nullptr;
+  EXPECT_TRUE(Rig->User.Has("? Power ON ESCs, Click OK to continue...")) << ::testing::PrintToString(Rig->User.Messages);
+  // Output 1 stayed at its stored value; output 2 went to 1990, then 1000.
+  EXPECT_TRUE(seen.count({Stored[1], 1990})) << ::testing::PrintToString(seen);
+  EXPECT_TRUE(seen.count({Stored[1], 1000})) << ::testing::PrintToString(seen);
+  for (const auto& s : seen) EXPECT_EQ(s.first, Stored[1]);
+  Page->ActivateBox()->click();
+  ExpectRestoredAndStill();
 }
 
 // --- every way motor control ends ---------------------------------------------------------

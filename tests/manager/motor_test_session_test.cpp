@@ -303,6 +303,51 @@ TEST_F(MotorCalibration, CancelOrAbortAtEachPhasePutsTheOutputsBack) {
   }
 }
 
+TEST_F(MotorCalibration, OnlyTheChosenOutputsGoToTheChosenValues) {
+  std::vector<int> offered;
+  int offeredLow = 0, offeredHigh = 0;
+  Session->OnChooseCalibration = [&](std::vector<int>& motors, int& low, int& high) {
+    offered = motors;
+    offeredLow = low;
+    offeredHigh = high;
+    motors = {2};
+    low = 1100;
+    high = 1900;
+    return true;
+  };
+  // What each phase sees on outputs 1 and 2.
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> seen;
+  Session->OnCalibrationPhase = [&](TMotorTestSession::TCalibrationPhase) {
+    seen.push_back({Sim->MotorValue(1), Sim->MotorValue(2)});
+  };
+  User.ExpectQuestion(TQuestionKind::qkOkCancel, "Power OFF ESCs, Click OK to continue...", true);
+  User.ExpectQuestion(TQuestionKind::qkOkCancel, "Power ON ESCs, Click OK to continue...", true);
+  EXPECT_TRUE(Session->CalibrateESCs());
+  User.Verify();
+  EXPECT_EQ(offered, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(offeredLow, 1000);
+  EXPECT_EQ(offeredHigh, 2000);
+  using TSeen = std::pair<std::uint16_t, std::uint16_t>;
+  EXPECT_EQ(seen, (std::vector<TSeen>{{Stored[1], 1900}, {Stored[1], 1100}}));
+  for (int n = 1; n <= 8; ++n) EXPECT_EQ(Sim->MotorValue(n), Stored[n]) << n;
+  Session->DeActivate();
+}
+
+TEST_F(MotorCalibration, ACancelledChoiceOrNoOutputLeftSendsNothing) {
+  for (bool answer : {false, true}) {
+    SCOPED_TRACE(answer);
+    Session->OnChooseCalibration = [answer](std::vector<int>& motors, int&, int&) {
+      motors.clear();
+      return answer;
+    };
+    EXPECT_FALSE(Session->CalibrateESCs());
+    User.Verify(); // not even the first question
+    EXPECT_TRUE(Phases.empty());
+    for (int n = 1; n <= 8; ++n) EXPECT_EQ(Sim->MotorValue(n), Stored[n]) << n;
+  }
+  Session->DeActivate();
+}
+
 TEST_F(MotorCalibration, NeverOnADShotController) {
   Session->DeActivate();
   Link.reset();
