@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QValueAxis>
 #include <QtTest/QTest>
+#include <csignal>
 #include <filesystem>
 
 #include "app/dialog_host.h"
@@ -27,6 +28,7 @@
 #include "protocols/flight_ctrl_intf.h"
 #include "tests/app/sim_window_rig.h"
 #include "tests/protocols/fc_link.h"
+#include "tests/support/child_process.h"
 
 namespace vornix {
 namespace {
@@ -151,6 +153,42 @@ TEST_F(MotorTestWindow, RunDrawsTheChartAndExportsTheCsv) {
     EXPECT_EQ(test::ReadFileText(csv), LinearityCsv(frame.TestData()));
   });
   for (int n = 1; n <= 8; ++n) EXPECT_EQ(Sim->MotorValue(n), Page->Session()->StoredMotors()[n]) << n;
+}
+
+// The command line over a pseudo-terminal, on `vornix sim fc` with the same
+// motor model, and the window, from the same stored set: the same file.
+TEST_F(MotorTestWindow, TheCommandLineOverATerminalWritesTheWindowsFile) {
+  const std::string windowCsv = Home.File("window.csv");
+  InWindow([&](TfraFCThrottleLinearity& frame) {
+    RestoreSet(frame, "short");
+    QTest::mouseClick(frame.findChild<QPushButton*>("btnRunTest"), Qt::LeftButton);
+    ASSERT_EQ(frame.TestData().size(), 3u);
+    auto before = SetFileDialogHandler(
+        [&](const TFileDialogSpec&) { return std::optional<TFileDialogAnswer>(TFileDialogAnswer{windowCsv, 0}); });
+    QTest::mouseClick(frame.findChild<QPushButton*>("btnExportData"), Qt::LeftButton);
+    SetFileDialogHandler(before);
+  });
+  const std::string window = test::ReadFileText(windowCsv);
+  ASSERT_FALSE(window.empty());
+
+  // Its own home, holding the same set.
+  test::TTempDir cliHome;
+  test::WriteInterfaceSettings(cliHome, "ExtendedWaitTimeOnFCconnect=0\n");
+  test::WriteFileText(cliHome.File("Settings/") + TfraFCThrottleLinearity::kIniFileName,
+                      test::ReadFileText(AppFolders().SettingsFolder + TfraFCThrottleLinearity::kIniFileName));
+  test::TChildProcess sim;
+  ASSERT_TRUE(sim.Start(test::ProgramPath("vornix"), {"--home", cliHome.Path(), "sim", "fc", "--lag-ms", "0"}));
+  std::string pty;
+  ASSERT_TRUE(sim.ReadLine(pty, 60000)) << sim.Err();
+  const std::string cliCsv = cliHome.File("cli.csv");
+  test::TChildProcess vornix;
+  ASSERT_TRUE(vornix.Start(test::ProgramPath("vornix"), {"--home", cliHome.Path(), "-y", "-i", "fc", "-p", pty, "motors",
+                                                         "linearity", "--set", "short", "--csv", cliCsv}));
+  ASSERT_TRUE(vornix.Wait(60000));
+  EXPECT_EQ(vornix.ExitCode(), 0) << vornix.Err();
+  EXPECT_EQ(test::ReadFileText(cliCsv), window);
+  sim.Signal(SIGINT);
+  EXPECT_TRUE(sim.Wait(60000));
 }
 
 TEST_F(MotorTestWindow, EveryWayAPersonEndsARunEndsAtTheStoredValues) {
