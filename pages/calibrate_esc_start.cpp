@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,6 +26,9 @@ QSpinBox* MakeSpin(QWidget* parent, const char* name) {
   auto* s = new QSpinBox(parent);
   s->setObjectName(name);
   s->setSingleStep(10);
+  // Room for any throttle value with a digit to spare, whatever the font.
+  s->setRange(0, 99999);
+  s->setMinimumWidth(s->sizeHint().width());
   return s;
 }
 
@@ -42,20 +46,18 @@ TfraCalibrateESCStart::TfraCalibrateESCStart(QWidget* parent) : QFrame(parent) {
 
   auto* group = new QGroupBox("Apply to Motors", this);
   group->setObjectName("gbxMotors");
-  auto* groupColumn = new QVBoxLayout(group);
-  auto* numbers = new QLabel("   1    2    3    4    5    6    7    8", group);
-  numbers->setObjectName("lblMotorNumbers");
-  groupColumn->addWidget(numbers);
-  auto* boxes = new QHBoxLayout;
+  // Each motor's number stands over its box in a column of its own, so the
+  // two line up in any font.
+  auto* boxes = new QGridLayout(group);
   for (int n = 1; n <= 8; ++n) {
+    auto* number = new QLabel(QString::number(n), group);
+    boxes->addWidget(number, 0, n - 1, Qt::AlignHCenter);
     auto* box = new QCheckBox(group);
     box->setObjectName(QString("cbxMotor%1").arg(n));
     box->setToolTip(QString("Motor %1").arg(n));
-    boxes->addWidget(box);
+    boxes->addWidget(box, 1, n - 1, Qt::AlignHCenter);
     FcbxMotorsAr[static_cast<std::size_t>(n - 1)] = box;
   }
-  boxes->addStretch(1);
-  groupColumn->addLayout(boxes);
   column->addWidget(group);
 
   auto* buttons = new QHBoxLayout;

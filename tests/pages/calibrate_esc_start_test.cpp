@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <cstdlib>
 
 #include "app/dialog_host.h"
 #include "pages/calibrate_esc_start.h"
@@ -83,6 +84,10 @@ TEST(CalibrateESCStart, OffersTheActiveOutputsAndGivesBackTheChoice) {
       EXPECT_EQ(frame->MaximumEdit()->minimum(), 1480);
       EXPECT_EQ(frame->MaximumEdit()->maximum(), 2100);
       EXPECT_EQ(frame->MinimumEdit()->singleStep(), 10);
+      // VORNIX_CALIBRATE_SCREENSHOT keeps a picture of the dialog as offered.
+      if (const char* shot = std::getenv("VORNIX_CALIBRATE_SCREENSHOT"); shot && *shot && &c == &cases[0]) {
+        EXPECT_TRUE(dialog.grab().save(shot, "PNG"));
+      }
       c.Answer(*frame);
       // Whatever the answer, the dialog goes.
       if (dialog.isVisible()) dialog.done(mrAbort);
