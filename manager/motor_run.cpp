@@ -32,7 +32,10 @@ int ActiveMotorOrNone(const TFlightCtrlIntf& fc, int motor) {
 
 TMotorRun::TMotorRun(TFlightCtrlIntf& fc, const TFC_MOTOR& stored) : FFc(fc), FStored(stored) {}
 
-bool TMotorRun::StopRequested() const { return FStopRequest || InterruptPending(); }
+// A request to end the program is a stop like the person's: the run goes on
+// to its common end and keeps what it measured (its reads are not cut short
+// meanwhile, see Execute).
+bool TMotorRun::StopRequested() const { return FStopRequest || InterruptSignal() != 0; }
 
 bool TMotorRun::WaitMs(int ms) {
   const std::int64_t end = FFc.NowMs() + ms;
@@ -105,6 +108,9 @@ TMotorRunEnd TMotorRun::Execute(const std::function<TMotorRunEnd()>& body) {
   FRunning = true;
   TMotorRunEnd how = TMotorRunEnd::Failed;
   try {
+    // A signal would otherwise abandon the run inside a read, losing what it
+    // measured; every command here ends within its own time-out anyway.
+    TInterruptHold hold;
     if (FFc.cmd_MSP_MOTOR()) how = body();
   } catch (...) {
     End();

@@ -110,16 +110,29 @@ TEST_F(MotorsCommand, UsageErrors) {
 }
 
 TEST_F(MotorsCommand, ASignalMidRunEndsAtTheStoredValuesAndExitsTwo) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal);
+  const struct {
+    int Signal;
+    std::uint8_t Opcode; // the signal comes while the controller answers the count-th of these
+    int Count;
+    const char* Kept; // what was measured before, printed
+  } cases[] = {
+      {SIGINT, MSP_SET_MOTOR, 4, "throttle;rpm;\n"},
+      {SIGTERM, MSP_SET_MOTOR, 4, "throttle;rpm;\n"},
+      {SIGHUP, MSP_SET_MOTOR, 4, "throttle;rpm;\n"},
+      // Inside the second step's read: the first step's sample and the
+      // second's, whose read ends as usual.
+      {SIGINT, MSP_MOTOR_TELEMETRY, 2, "throttle;rpm;\n1100;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.Signal << " at " << int{c.Opcode} << " #" << c.Count);
     SetUp();
-    // The fourth motor command goes out at 1200 in the staircase.
-    auto device = std::make_shared<TSignalAt>(Fc, MSP_SET_MOTOR, signal, 4);
+    auto device = std::make_shared<TSignalAt>(Fc, c.Opcode, c.Signal, c.Count);
     std::vector<std::string> args = {"-y", "linearity"};
     args.insert(args.end(), kShortLinearity.begin(), kShortLinearity.end());
     const test::TCliRun r = Run(args, device);
     EXPECT_EQ(r.Code, 2);
     EXPECT_THAT(r.Err, HasSubstr("vornix: interrupted by SIG"));
+    EXPECT_THAT(r.Out, HasSubstr(c.Kept));
     EXPECT_EQ(InterruptSignal(), 0);
     const std::vector<int> sent = SentToMotor1();
     ASSERT_GE(sent.size(), 4u);

@@ -129,6 +129,8 @@ TEST(MotorsInATerminal, CtrlCMidRunLeavesTheMotorsStoppedAndExitsTwo) {
   vornix.Type("\x03");
   EXPECT_EQ(vornix.Wait(kHangMs), 2) << vornix.Screen().substr(vornix.Screen().size() > 3000 ? vornix.Screen().size() - 3000 : 0);
   EXPECT_THAT(vornix.Screen(), HasSubstr("vornix: interrupted by SIGINT"));
+  // What was measured before is kept.
+  EXPECT_THAT(vornix.Screen(), HasSubstr("throttle;rpm;\r\n1100;"));
 
   // The controller, asked afresh: every output at its value from the start
   // and no motor turning, and the connect found none running to stop.
