@@ -413,7 +413,9 @@ bool TVornixInterfaceManager::FlashVornix_BinStringVornix32_New_Finish(bool NoEr
   UpdateInterfaceConnectionState();
   FFlashResults = results;
   const std::string text = Trim(FAllFlashResults) + "\n\n" + ExpandEscapes(kSafety);
-  if (NoErrorsOccured) ShowInfo(text);
+  // Without success boxes the results are not repeated, but the caution is
+  // still given.
+  if (NoErrorsOccured) ShowInfo(FShowSuccessMsg ? text : ExpandEscapes(kSafety));
   else ShowError(text);
   FAllFlashResults.clear();
   return true;
@@ -575,7 +577,7 @@ bool TVornixInterfaceManager::FlashVornix_BinStringVornix32(const TBytes& CodeMe
   }
   run.Result = ok ? ExpandEscapes(run.Result) : FlashFailureText(run, img);
   RecordFlashResult(n, ok, run);
-  if (ok) ShowInfo(run.Result + "\n\n" + ExpandEscapes(kSafety));
+  if (ok) ShowInfo(FShowSuccessMsg ? run.Result + "\n\n" + ExpandEscapes(kSafety) : ExpandEscapes(kSafety));
   else ShowError(run.Result + "\n\n" + ExpandEscapes(kSafety));
   return ok;
 }

@@ -147,8 +147,9 @@ bool TVornixInterfaceManager::VerifyFlashMemoryArm(const TBytes& MemFlashFile, b
 
 bool TVornixInterfaceManager::VerifyFlashMemoryArm_Finish(bool NoErrorsOccured, bool UserAborted) {
   const std::string text = Trim(FAllVerifyResults);
-  if (NoErrorsOccured) ShowInfo(text);
-  else if (UserAborted) ShowWarning(text);
+  if (NoErrorsOccured) {
+    if (FShowSuccessMsg) ShowInfo(text);
+  } else if (UserAborted) ShowWarning(text);
   else ShowError(text);
   FAllVerifyResults.clear();
   return true;

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "base/text.h"
+#include "core/demo_firmware.h"
 #include "core/mcu_info.h"
 #include "core/vornix.h"
 #include "protocols/bootloader.h"
@@ -59,8 +60,8 @@ TBytes TSimEsc::DefaultSettingsSection(std::uint16_t mcuId, const std::string& n
   // A section with only the identifying fields set; the codec fills in the
   // defaults of every parameter when it decodes it and writes them back out.
   TBytes seed(SetupSectionSize, 0xFF);
-  seed[0] = 32;
-  seed[1] = 70;
+  seed[0] = static_cast<std::uint8_t>(kFirmwareRev / 100);
+  seed[1] = static_cast<std::uint8_t>(kFirmwareRev % 100);
   seed[2] = 44;
   if (currentSense) seed[ParameterOffset(Eep_Hw_Current_Sense_Capable_ID)] = kCurrentSenseCapable;
   const TBytes layout = Tag(std::string("#") + (currentSense ? kCurrentSenseLayout : kLayout) + "#", 32, ' ');
@@ -89,6 +90,10 @@ void TSimEsc::Configure(const TSimEscConfig& config) {
   if (!known) return;
   const TBytes section = DefaultSettingsSection(config.McuId, "SimESC", config.CurrentSense);
   std::copy(section.begin(), section.end(), FFlash.begin() + FSettingsAddress);
+  // The firmware its settings name, as a flash of that revision would have
+  // left it.
+  const TBytes code = DemoFirmwareCode(kFirmwareRev);
+  std::copy(code.begin(), code.end(), FFlash.begin() + kDemoFirmwareCodeAddress);
 }
 
 bool ParseSimEscMcu(const std::string& value, std::uint16_t& mcuId, std::string& error) {

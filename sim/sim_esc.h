@@ -138,6 +138,8 @@ public:
   // current sensor whose capability byte is also its default current limit
   // in amperes.
   static constexpr const char* kLayout = "VX_SIM_ESC";
+  // The firmware it comes with (32.7).
+  static constexpr int kFirmwareRev = 3270;
   static constexpr const char* kCurrentSenseLayout = "VX_SIM_ESC_CS";
   static constexpr std::uint8_t kCurrentSenseCapable = 40;
 

@@ -4,6 +4,7 @@
 
 #include "base/bytes.h"
 #include "base/text.h"
+#include "core/demo_firmware.h"
 #include "core/mcu_info.h"
 #include "core/vornix.h"
 #include "firmware/hex_file.h"
@@ -14,9 +15,6 @@
 namespace vornix {
 
 namespace {
-
-constexpr std::uint32_t kApplicationStart = 0x2000;
-constexpr std::size_t kDemoCodeSize = 3072;
 
 TBytes Tag(const std::string& text, std::size_t size, std::uint8_t fill) {
   TBytes out = TextToBytes(text);
@@ -46,18 +44,6 @@ TBytes DemoSettingsPage(std::uint16_t mcuId, int firmwareRev, const std::string&
   return page;
 }
 
-// Code bytes that say what they are, then a pattern of the revision's own.
-TBytes DemoCode(int firmwareRev) {
-  TBytes code = TextToBytes("VornixSuite32 demonstration firmware " + std::to_string(firmwareRev) +
-                            " for simulated ESCs only - it does nothing on a real ESC.");
-  std::uint32_t x = 0x9E3779B9u ^ static_cast<std::uint32_t>(firmwareRev);
-  while (code.size() < kDemoCodeSize) {
-    x = x * 1664525u + 1013904223u;
-    code.push_back(static_cast<std::uint8_t>(x >> 24));
-  }
-  return code;
-}
-
 } // namespace
 
 TDemoImage DemonstrationImage(std::uint16_t mcuId, int firmwareRev, const std::string& layout) {
@@ -66,7 +52,7 @@ TDemoImage DemonstrationImage(std::uint16_t mcuId, int firmwareRev, const std::s
   image.ESCLayout = layout;
   image.McuId = mcuId;
   const std::uint32_t settingsAddress = SettingsPageAddress(Mcu32Is_64k(mcuId));
-  image.HexText = WriteIntelHex({{kHexFlashBase + kApplicationStart, DemoCode(firmwareRev)},
+  image.HexText = WriteIntelHex({{kHexFlashBase + kDemoFirmwareCodeAddress, DemoFirmwareCode(firmwareRev)},
                                  {kHexFlashBase + settingsAddress, DemoSettingsPage(mcuId, firmwareRev, layout)}});
   image.ServerFileName = ServerHexFileName(layout, image.ESCMode, firmwareRev);
   return image;

@@ -204,6 +204,29 @@ TEST_P(FlashCommands, FlashKeepsTheSettingsAndAVerifyAfterwardsSucceeds) {
   EXPECT_THAT(other.Err, HasSubstr("Target verification failed!\nFlash file and ESC are of different revision."));
 }
 
+// A new ESC holds the firmware it reports, so a verify against that
+// revision passes; each ESC's result is printed once (on stdout), and a
+// flash gives its caution once (on stderr).
+TEST_P(FlashCommands, AFreshEscVerifiesAgainstItsOwnRevisionAndEachResultIsToldOnce) {
+  const int escs = GetParam().Escs;
+  TDevice device = InProcess();
+  auto count = [](const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  const TCliRun verify = Vornix({"verify", "--rev", "32.7"});
+  ASSERT_EQ(verify.Code, 0) << verify.Err << verify.Out;
+  EXPECT_EQ(count(verify.Out, "Target successfully verified."), escs) << verify.Out;
+  EXPECT_EQ(count(verify.Err, "Target successfully verified."), 0) << verify.Err;
+
+  const TCliRun flash = Vornix({"flash", "--rev", "32.8"});
+  ASSERT_EQ(flash.Code, 0) << flash.Err << flash.Out;
+  EXPECT_EQ(count(flash.Out, "\" successfully in "), escs) << flash.Out;
+  EXPECT_EQ(count(flash.Err, "\" successfully in "), 0) << flash.Err;
+  EXPECT_EQ(count(flash.Err, "KEEP CAUTION WHILE TESTING THE ESC:"), 1) << flash.Err;
+}
+
 TEST_P(FlashCommands, AServerImageIsFlashedByItsRevisionAndVerified) {
   const TKind& kind = GetParam();
   TDevice device = InProcess();

@@ -481,10 +481,11 @@ TEST_F(ZykLink, LateAnswersFailTheirOperation) {
       Esc->SetFault(TSimEscFault::SlowFlash);
       for (const auto& m : c.Messages) User.ExpectMessage(TMessageKind::mkError, m);
       const std::string op = c.Op;
+      // A page past the firmware the ESC comes with, so it is erased.
       const TBytes erased(1024, 0xFF);
-      const bool ok = op == "erase"     ? Zyk->Send_cmd_DevicePageErase(0x2000)
-                      : op == "program" ? Zyk->Send_cmd_DeviceWrite(erased, 0x2000)
-                                        : Zyk->Send_cmd_DeviceVerify(erased, 0x2000);
+      const bool ok = op == "erase"     ? Zyk->Send_cmd_DevicePageErase(0x3000)
+                      : op == "program" ? Zyk->Send_cmd_DeviceWrite(erased, 0x3000)
+                                        : Zyk->Send_cmd_DeviceVerify(erased, 0x3000);
       EXPECT_FALSE(ok);
       User.Verify();
       EXPECT_EQ(Zyk->Bootloader().LastACK(), NO_ANSWER);

@@ -101,11 +101,12 @@ TEST_F(Sim4way, RelaysToTheEscOverItsBootloaderAndTakesItsTime) {
   const std::int64_t before = Engine.WorkedMs();
   const std::int64_t escBefore = Esc3->WorkedMs();
 
+  // A page past the firmware the ESC comes with, so it is erased.
   const TBytes data(256, 0x5A);
   const std::int64_t start = 10000;
-  EXPECT_TRUE(Send(Request(Cmd::_DeviceWrite, data, 0x2000), start).empty());
+  EXPECT_TRUE(Send(Request(Cmd::_DeviceWrite, data, 0x3000), start).empty());
   // A second request waits until the first is done.
-  EXPECT_TRUE(Send(Request(Cmd::_DeviceVerify, data, 0x2000), start).empty());
+  EXPECT_TRUE(Send(Request(Cmd::_DeviceVerify, data, 0x3000), start).empty());
   // SET_ADDRESS + acknowledge, SET_BUFFER header, the data with its CRC and
   // acknowledge, PROG_FLASH + acknowledge: 277 bytes at 19200 baud, and the
   // ESC's programming besides.
@@ -117,25 +118,25 @@ TEST_F(Sim4way, RelaysToTheEscOverItsBootloaderAndTakesItsTime) {
   EXPECT_LE(due - start, relayUs / 1000 + programMs + 3);
   EXPECT_EQ(Engine.WorkedMs() - before, due - start);
   EXPECT_TRUE(TickAt(due - 1).empty());
-  EXPECT_EQ(TickAt(due), Answer(Cmd::_DeviceWrite, Ack::ACK_OK, {0}, 0x2000));
-  EXPECT_EQ(TickAt(start + 2000), Answer(Cmd::_DeviceVerify, Ack::ACK_OK, {0}, 0x2000));
+  EXPECT_EQ(TickAt(due), Answer(Cmd::_DeviceWrite, Ack::ACK_OK, {0}, 0x3000));
+  EXPECT_EQ(TickAt(start + 2000), Answer(Cmd::_DeviceVerify, Ack::ACK_OK, {0}, 0x3000));
 
   const auto journal = Esc3->Journal();
   ASSERT_GE(journal.size(), 2u);
   EXPECT_EQ(journal[journal.size() - 2].Op, "program");
-  EXPECT_EQ(journal[journal.size() - 2].Address, 0x2000u);
+  EXPECT_EQ(journal[journal.size() - 2].Address, 0x3000u);
   EXPECT_EQ(journal.back().Op, "verify");
   const TBytes flash = Esc3->Flash();
-  EXPECT_EQ(TBytes(flash.begin() + 0x2000, flash.begin() + 0x2100), data);
+  EXPECT_EQ(TBytes(flash.begin() + 0x3000, flash.begin() + 0x3100), data);
 
   // What the ESC refuses comes back as the device's failure.
   Send(Request(Cmd::_DeviceWrite, {1, 2, 3, 4}, 0x1000), start + 3000);
   EXPECT_EQ(TickAt(start + 4000), Answer(Cmd::_DeviceWrite, Ack::ACK_D_COMMAND_FAILED, {0}, 0x1000));
-  Send(Request(Cmd::_DeviceVerify, TBytes(256, 0x00), 0x2000), start + 5000);
-  EXPECT_EQ(TickAt(start + 6000), Answer(Cmd::_DeviceVerify, Ack::ACK_I_VERIFY_ERROR, {0}, 0x2000));
+  Send(Request(Cmd::_DeviceVerify, TBytes(256, 0x00), 0x3000), start + 5000);
+  EXPECT_EQ(TickAt(start + 6000), Answer(Cmd::_DeviceVerify, Ack::ACK_I_VERIFY_ERROR, {0}, 0x3000));
   // A read brings the bytes, 0 standing for 256.
-  Send(Request(Cmd::_DeviceRead, {0}, 0x2000), start + 7000);
-  EXPECT_EQ(TickAt(start + 8000), Answer(Cmd::_DeviceRead, Ack::ACK_OK, data, 0x2000));
+  Send(Request(Cmd::_DeviceRead, {0}, 0x3000), start + 7000);
+  EXPECT_EQ(TickAt(start + 8000), Answer(Cmd::_DeviceRead, Ack::ACK_OK, data, 0x3000));
 }
 
 TEST_F(Sim4way, FaultsStrikeTheRequestsTheyAreAimedAt) {
