@@ -90,7 +90,7 @@ const std::vector<TCliCommand>& CliCommands() {
        true,
        true},
       {"rig",
-       "flash|verify|write|set|read ... -p PORT -p PORT ... [--watch]",
+       "flash|verify|write|set|read ... -p PORT -p PORT ... [--watch] [--port-timeout SECONDS]",
        "the same job on several interfaces at once, each port isolated; one report (-i once for all or once per port)",
        RunRigCommand,
        RigCommandOptions,

@@ -25,6 +25,49 @@ namespace {
 
 const std::vector<std::string> kRigJobs = {"flash", "verify", "write", "set", "read"};
 constexpr int kPollMs = 100;
+// No real job comes near it: eight ESCs flashed through a controller at a low
+// baud rate take minutes. It is there for the port that never answers again.
+constexpr int kDefaultPortTimeoutS = 1800;
+constexpr int kMaxPortTimeoutS = 7 * 24 * 3600;
+
+// The rig's own options; the rest of the arguments is the job's.
+struct TRigArgs {
+  bool Watch = false;
+  int PortTimeoutS = kDefaultPortTimeoutS;
+};
+
+TOptionRows RigOptions(TRigArgs& a) {
+  return {{{"--watch"},
+           "",
+           "a bench loop: run the job on each device plugged into a listed port, wait until it is unplugged, "
+           "repeat until SIGINT; then the counts",
+           SwitchValue(a.Watch)},
+          {{"--port-timeout"},
+           "SECONDS",
+           "a port's job with no result after SECONDS (default " + std::to_string(kDefaultPortTimeoutS) +
+               "; 0: no limit) is stopped, SIGINT first, and fails",
+           WholeValue(0, kMaxPortTimeoutS, a.PortTimeoutS)}};
+}
+
+// Takes the rig's options out of args, leaving the job's in their order.
+bool TakeRigOptions(std::vector<std::string>& args, TRigArgs& a, std::string& error) {
+  const TOptionRows rows = RigOptions(a);
+  for (auto it = args.begin(); it != args.end();) {
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const TOptionRow& r) {
+      return std::find(r.Names.begin(), r.Names.end(), *it) != r.Names.end();
+    });
+    if (row == rows.end()) {
+      ++it;
+      continue;
+    }
+    // The option with its value, as the parser of every command reads it.
+    const auto count = std::min<std::ptrdiff_t>(row->Value.empty() ? 1 : 2, args.end() - it);
+    std::vector<std::string> positional;
+    if (!ParseCommandArgs({it, it + count}, 0, {*row}, positional, error)) return false;
+    it = args.erase(it, it + count);
+  }
+  return true;
+}
 
 // A device path is there while its file is; a simulated port always is.
 bool DevicePresent(const std::string& port) {
@@ -50,9 +93,9 @@ struct TRigPort {
 
 class TRig {
 public:
-  TRig(TCliContext& context, std::vector<TRigPort> ports, std::vector<std::string> jobArgs, bool watch)
-      : FContext(context), FPorts(std::move(ports)), FJobArgs(std::move(jobArgs)), FWatch(watch),
-        FDrawProgress(StderrIsTerminal()) {}
+  TRig(TCliContext& context, std::vector<TRigPort> ports, std::vector<std::string> jobArgs, const TRigArgs& args)
+      : FContext(context), FPorts(std::move(ports)), FJobArgs(std::move(jobArgs)), FWatch(args.Watch),
+        FPortTimeoutS(args.PortTimeoutS), FDrawProgress(StderrIsTerminal()) {}
 
   int Run() {
     for (auto& p : FPorts) {
@@ -99,6 +142,7 @@ private:
     // Backups of a bench position of their own, found again by the next run
     // on that port.
     p.Job->BackupFolder = AppFolders().SettingsFolder + "Bench/" + SanitizeFileName(p.Port) + "/";
+    p.Job->TimeLimitS = FPortTimeoutS;
     std::string error;
     if (!p.Job->Start(SelfProgram(), ChildArgs(p), error)) p.Line = "failed to start: " + error;
   }
@@ -132,9 +176,9 @@ private:
 
   void Finished(TRigPort& p) {
     nlohmann::json result = p.Job->Result();
-    p.Job.reset();
     const bool ok = result.value("ok", false);
-    p.Line = ok ? "done" : "FAILED";
+    p.Line = ok ? "done" : result.value("timed_out", false) ? "FAILED: " + p.Job->TimeOutText() : "FAILED";
+    p.Job.reset();
     if (FWatch) {
       (ok ? FDone : FFailed) += 1;
       PrintResult(result);
@@ -215,6 +259,7 @@ private:
   std::vector<TRigPort> FPorts;
   std::vector<std::string> FJobArgs;
   bool FWatch;
+  int FPortTimeoutS;
   bool FDrawProgress;
   bool FDrawn = false;
   bool FStopping = false;
@@ -232,20 +277,16 @@ int Usage(TCliContext& context, const std::string& text) {
 } // namespace
 
 TOptionRows RigCommandOptions() {
-  static bool unused = false;
-  return {{{"--watch"},
-           "",
-           "a bench loop: run the job on each device plugged into a listed port, wait until it is unplugged, "
-           "repeat until SIGINT; then the counts",
-           SwitchValue(unused)}};
+  static TRigArgs unused;
+  return RigOptions(unused);
 }
 
 int RunRigCommand(TCliContext& context) {
   const TCliOptions& o = context.Options;
   std::vector<std::string> jobArgs = o.Args;
-  const auto watch = std::find(jobArgs.begin(), jobArgs.end(), "--watch");
-  const bool watching = watch != jobArgs.end();
-  if (watching) jobArgs.erase(watch);
+  TRigArgs rigArgs;
+  std::string error;
+  if (!TakeRigOptions(jobArgs, rigArgs, error)) return Usage(context, error);
   if (jobArgs.empty() || std::find(kRigJobs.begin(), kRigJobs.end(), jobArgs[0]) == kRigJobs.end())
     return Usage(context, "needs a job: flash, verify, write, set or read");
   if (o.Ports.empty()) return Usage(context, "needs the ports: -p PORT -p PORT ...");
@@ -265,7 +306,7 @@ int RunRigCommand(TCliContext& context) {
     if (!o.Interfaces.empty()) p.Kind = o.Interfaces.size() == 1 ? o.Interfaces[0] : o.Interfaces[i];
     ports.push_back(std::move(p));
   }
-  TRig rig(context, std::move(ports), std::move(jobArgs), watching);
+  TRig rig(context, std::move(ports), std::move(jobArgs), rigArgs);
   return rig.Run();
 }
 

@@ -8,12 +8,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/date_time.h"
+#include "base/format.h"
 #include "base/text.h"
 #include "cli/console_interaction.h"
+#include "manager/flash_backup.h"
 
 namespace vornix::cli {
 
 namespace {
+
+// Time for the safe end a run is asked for (an interrupted flash keeps its
+// backup, a controller leaves passthrough) before it is killed.
+constexpr std::chrono::seconds kStopGrace{5};
 
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -43,6 +50,8 @@ bool TRigJob::Start(const std::string& program, const std::vector<std::string>& 
     ::close(out[1]);
     return false;
   }
+  // Backups saved from now on are this run's.
+  FStartedAt = DateTimeToText(Now());
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargs;
@@ -69,6 +78,7 @@ bool TRigJob::Start(const std::string& program, const std::vector<std::string>& 
     return false;
   }
   FPid = pid;
+  FStarted = TClock::now();
   FOutFd = out[0];
   FErrFd = err[0];
   ::fcntl(FOutFd, F_SETFL, O_NONBLOCK);
@@ -108,13 +118,30 @@ void TRigJob::TakeErr(const char* data, std::size_t count) {
   if (FErrLine.rfind("\x1b[K", 0) == 0 && FErrLine.size() > 3) FStage = Trim(FErrLine.substr(3));
 }
 
+void TRigJob::KeepTimeLimit() {
+  if (FPid <= 0 || TimeLimitS <= 0 || FKilled) return;
+  const auto now = TClock::now();
+  if (!FStopAt && now - FStarted >= std::chrono::seconds(TimeLimitS)) {
+    FStopAt = now + kStopGrace;
+    ::kill(FPid, SIGINT);
+  } else if (FStopAt && now >= *FStopAt) {
+    // It cannot even take the interrupt (stopped, or stuck in a call); its
+    // end closes the pipes, and Pump reaps it.
+    ::kill(FPid, SIGKILL);
+    FKilled = true;
+  }
+}
+
 bool TRigJob::Pump() {
   const std::string before = FStage;
+  KeepTimeLimit();
   Drain(FOutFd, FOut);
   std::string err;
   Drain(FErrFd, err);
   FErr += err;
   TakeErr(err.data(), err.size());
+  // Its own lines of its safe end would hide why it ends.
+  if (TimedOut()) FStage = TimeOutText() + "; stopping";
   if (FPid > 0 && FOutFd < 0 && FErrFd < 0) {
     int status = 0;
     if (::waitpid(FPid, &status, 0) == FPid) {
@@ -142,9 +169,28 @@ nlohmann::json TRigJob::Result() const {
   }
   // A read's document tells its success by the exit code alone.
   doc["ok"] = FExitCode == 0 && doc.value("ok", true);
+  // What it said on being stopped ("interrupted by SIGINT") was the rig's doing.
+  if (TimedOut() && !doc["ok"]) {
+    doc["error"] = TimeOutMessage();
+    doc["timed_out"] = true;
+  }
   doc["port"] = FPort;
   if (!FKind.empty()) doc["interface"] = FKind;
   return doc;
+}
+
+std::string TRigJob::TimeOutText() const { return "no result after " + std::to_string(TimeLimitS) + " s"; }
+
+std::string TRigJob::TimeOutMessage() const {
+  std::string text = TimeOutText() + "; the run was stopped — check the interface, then run it again";
+  // Killed, it could not name the backups of a flash it cut short itself.
+  const std::string kind = FKind.empty() ? "" : "-i " + FKind + " ";
+  if (!BackupFolder.empty())
+    for (const auto& b : PendingFlashBackupsSince(BackupFolder, FStartedAt))
+      text += FormatMsg(
+          "\nThe settings before the flash are kept in \"%s\".\nTo restore them: vornix %s-p %s write --in \"%s\" --esc %d",
+          b.FileName, kind, FPort, b.FileName, b.Slot);
+  return text;
 }
 
 } // namespace vornix::cli

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -16,6 +18,9 @@ public:
   TRigJob(std::string port, std::string kind) : FPort(std::move(port)), FKind(std::move(kind)) {}
   // Where the run keeps its flash backups (set before Start).
   std::string BackupFolder;
+  // Seconds the run may take (set before Start; 0: no limit). A run past it
+  // is asked for its safe end (SIGINT), then after a grace killed, and fails.
+  int TimeLimitS = 0;
   ~TRigJob(); // a run still going is ended (SIGTERM: its safe end) and reaped
   TRigJob(const TRigJob&) = delete;
   TRigJob& operator=(const TRigJob&) = delete;
@@ -25,7 +30,8 @@ public:
   // The descriptors to wait on while it runs (poll), -1 when closed.
   int OutFd() const { return FOutFd; }
   int ErrFd() const { return FErrFd; }
-  // Takes what it wrote and notices its end; true when the stage changed.
+  // Takes what it wrote, keeps its time limit and notices its end; true when
+  // the stage changed.
   bool Pump();
   void Signal(int signal) const;
   bool Running() const { return FPid > 0; }
@@ -38,8 +44,14 @@ public:
   // run that printed none gets {"ok": false, "error": ...} from its stderr.
   nlohmann::json Result() const;
   int ExitCode() const { return FExitCode; }
+  bool TimedOut() const { return FStopAt.has_value(); }
+  // "no result after 1800 s"
+  std::string TimeOutText() const;
 
 private:
+  using TClock = std::chrono::steady_clock;
+  void KeepTimeLimit();
+  std::string TimeOutMessage() const;
   void TakeErr(const char* data, std::size_t count);
   static void Drain(int& fd, std::string& into);
 
@@ -48,6 +60,10 @@ private:
   int FOutFd = -1, FErrFd = -1;
   std::string FOut, FErr, FErrLine, FStage;
   int FExitCode = -1;
+  TClock::time_point FStarted;
+  std::string FStartedAt;                    // as a backup's time reads
+  std::optional<TClock::time_point> FStopAt; // asked to stop; killed at this time
+  bool FKilled = false;
 };
 
 } // namespace vornix::cli

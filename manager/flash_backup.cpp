@@ -1,6 +1,7 @@
 #include "manager/flash_backup.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <tuple>
@@ -45,6 +46,15 @@ std::string FilePrefix(int slot, const std::string& mcuName, const std::string& 
   return FormatMsg("Backup_ESC%d_%s_%s_", slot, mcu.empty() ? std::string("MCU") : mcu, lay.empty() ? std::string("Layout") : lay);
 }
 
+// Loads ini; false unless it is a backup still pending.
+bool LoadPending(TIniFile& ini) {
+  return ini.Load() && ini.SectionExists("ESC0") && ini.ReadInteger(kFlashSection, kCompleteKey, 1) == 0;
+}
+
+TFlashBackupInfo InfoOf(const TIniFile& ini, int slot) {
+  return {ini.FileName(), ini.ReadString("ESC0", "Eep_Name", ""), ini.ReadString(kFlashSection, kSavedKey, ""), slot};
+}
+
 } // namespace
 
 std::string SettingsFingerprint(const TVornix& settings) { return Fingerprint(settings, false); }
@@ -74,7 +84,7 @@ bool MarkFlashBackupComplete(const std::string& fileName) {
 
 bool IsFlashBackupPending(const std::string& fileName) {
   TIniFile ini(fileName);
-  return ini.Load() && ini.SectionExists("ESC0") && ini.ReadInteger(kFlashSection, kCompleteKey, 1) == 0;
+  return LoadPending(ini);
 }
 
 std::optional<TFlashBackupInfo> FindPendingFlashBackup(const std::string& folder, int slot, const std::string& mcuName,
@@ -89,14 +99,30 @@ std::optional<TFlashBackupInfo> FindPendingFlashBackup(const std::string& folder
     const std::string name = entry.path().filename().string();
     if (name.rfind(prefix, 0) != 0 || !name.ends_with(".ini") || !entry.is_regular_file(ec)) continue;
     TIniFile ini(entry.path().string());
-    if (!ini.Load() || !ini.SectionExists("ESC0") || ini.ReadInteger(kFlashSection, kCompleteKey, 1) != 0) continue;
+    if (!LoadPending(ini)) continue;
     bool fits = !readable;
     if (marked) fits = ini.ReadString(kFlashSection, kIdentityKey, "") == identity;
     else if (readable) fits = ini.ReadString(kFlashSection, kLeftKey, "") == whole;
     if (!fits) continue;
-    TFlashBackupInfo info{entry.path().string(), ini.ReadString("ESC0", "Eep_Name", ""), ini.ReadString(kFlashSection, kSavedKey, "")};
+    TFlashBackupInfo info = InfoOf(ini, slot);
     if (!found || std::tie(info.Saved, info.FileName) > std::tie(found->Saved, found->FileName)) found = info;
   }
+  return found;
+}
+
+std::vector<TFlashBackupInfo> PendingFlashBackupsSince(const std::string& folder, const std::string& since) {
+  std::vector<TFlashBackupInfo> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    int slot = 0;
+    if (std::sscanf(name.c_str(), "Backup_ESC%d_", &slot) != 1 || !name.ends_with(".ini") || !entry.is_regular_file(ec)) continue;
+    TIniFile ini(entry.path().string());
+    if (!LoadPending(ini)) continue;
+    if (TFlashBackupInfo info = InfoOf(ini, slot); info.Saved >= since) found.push_back(std::move(info));
+  }
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return std::tie(a.Saved, a.FileName) < std::tie(b.Saved, b.FileName); });
   return found;
 }
 

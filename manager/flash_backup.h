@@ -41,6 +41,7 @@ struct TFlashBackupInfo {
   std::string FileName;
   std::string EscName; // the name of the ESC the settings came from
   std::string Saved;   // "2026-12-15 14:03:07"
+  int Slot = 0;
 };
 
 // The pending backup of this slot, MCU and layout that the ESC, as it reads
@@ -51,5 +52,10 @@ struct TFlashBackupInfo {
 // ESC with settings of its own matches none.
 std::optional<TFlashBackupInfo> FindPendingFlashBackup(const std::string& folder, int slot, const std::string& mcuName,
                                                        const std::string& layout, const TVornix& escNow, bool readable);
+
+// The pending backups in folder saved at since or later (as DateTimeToText
+// writes it), oldest first: what a flash cut short there left, for a run
+// that ended before it could name them itself.
+std::vector<TFlashBackupInfo> PendingFlashBackupsSince(const std::string& folder, const std::string& since);
 
 } // namespace vornix

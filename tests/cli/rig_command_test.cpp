@@ -2,12 +2,16 @@
 // mixed kinds, each served by `vornix sim` on a pseudo-terminal of its own.
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <unistd.h>
 
+#include "base/text.h"
 #include "channels/serial_port.h"
 #include "manager/flash_backup.h"
 #include "tests/cli/flash_server.h"
@@ -76,6 +80,9 @@ protected:
     }
     return ports;
   }
+
+  // The folder a rig keeps the port's flash backups in.
+  std::string BenchFolder(const std::string& port) const { return Home.File("Settings/Bench/" + SanitizeFileName(port)); }
 
   FlashServer Server;
   test::TTempDir Home;
@@ -169,6 +176,91 @@ TEST_F(RigCommand, APortHeldByAnotherProgramIsRefusedWithItsHolderAndTheRestRun)
               HasSubstr("Port \"" + held + "\" is in use by process " + std::to_string(::getpid())));
   EXPECT_TRUE(doc["ports"][1]["ok"]) << doc["ports"][1];
   EXPECT_TRUE(holder.Connected());
+}
+
+// The vornix a rig (parent) runs for port, once there is one; -1 when none
+// came within timeoutMs. Forked but not yet started, a child still has the
+// rig's own arguments, every port's among them.
+pid_t ChildServing(pid_t parent, const std::string& port, int timeoutMs) {
+  const std::string wanted = std::string("-p") + '\0' + port + '\0', rig = std::string("\0rig\0", 5);
+  for (int waited = 0; waited < timeoutMs; waited += 10) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string pid = entry.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat"), cmdline(entry.path() / "cmdline");
+      std::string statText((std::istreambuf_iterator<char>(stat)), {}), args((std::istreambuf_iterator<char>(cmdline)), {});
+      // "pid (name) state ppid ...": the name may hold anything but the last ')'.
+      const std::size_t nameEnd = statText.rfind(')');
+      int ppid = 0;
+      if (nameEnd == std::string::npos || std::sscanf(statText.c_str() + nameEnd + 1, " %*c %d", &ppid) != 1) continue;
+      if (ppid == parent && args.find(wanted) != std::string::npos && args.find(rig) == std::string::npos) return std::stoi(pid);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+// The first pending flash backup in folder, once there is one.
+std::string PendingBackupIn(const std::string& folder, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 10) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+      if (IsFlashBackupPending(entry.path().string())) return entry.path().string();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "";
+}
+
+// A port whose run hangs for good: its vornix, stopped mid-flash, cannot even
+// take an interrupt. Its time limit ends it; the other port is not held up.
+TEST_F(RigCommand, APortThatHangsMidFlashFailsAtItsTimeLimitAndTheOtherIsReported) {
+  // Well above the other port's whole flash (a few seconds), which must end first.
+  constexpr int kLimitS = 30;
+  // The rig's grace for a safe end, and room for a loaded machine: past
+  // that the rig is taken to hang.
+  constexpr int kRigBoundMs = (kLimitS + 5 + 60) * 1000;
+  const std::string done = Serve({"esc", "--wires", "2"});
+  const std::string hung = Serve({"fc", "--escs", "4"});
+  TChildProcess rig;
+  ASSERT_TRUE(
+      rig.Start(ProgramPath("vornix"), {"--home", Home.Path(), "-y", "--json", "rig", "flash", "--rev", "32.8", "--port-timeout",
+                                        std::to_string(kLimitS), "-p", done, "-i", "usbcom", "-p", hung, "-i", "fc"}));
+  const pid_t child = ChildServing(rig.Pid(), hung, kHangMs);
+  ASSERT_GT(child, 0) << rig.Err();
+  // Left stopped by a rig that does not end it, it would outlive the test.
+  struct TStoppedChild {
+    pid_t Pid;
+    std::string Port;
+    ~TStoppedChild() {
+      std::ifstream cmdline("/proc/" + std::to_string(Pid) + "/cmdline");
+      const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+      if (args.find(Port) != std::string::npos) ::kill(Pid, SIGKILL);
+    }
+  } stopped{child, hung};
+  // Mid-flash: its first ESC's settings are saved, four ESCs to go.
+  const std::string backup = PendingBackupIn(BenchFolder(hung), kHangMs);
+  ASSERT_NE(backup, "");
+  ASSERT_EQ(::kill(child, SIGSTOP), 0);
+
+  ASSERT_TRUE(rig.Wait(kRigBoundMs)) << "the rig did not end";
+  EXPECT_EQ(rig.ExitCode(), 1) << rig.Err();
+  const json doc = json::parse(rig.Out(), nullptr, false);
+  ASSERT_EQ(doc["ports"].size(), 2u) << rig.Out();
+  const json& failed = doc["ports"][0];
+  EXPECT_EQ(failed["port"], hung);
+  EXPECT_FALSE(failed["ok"]);
+  EXPECT_EQ(failed["timed_out"], true);
+  EXPECT_EQ(failed["error"], "no result after " + std::to_string(kLimitS) +
+                                 " s; the run was stopped — check the interface, then run it again\n"
+                                 "The settings before the flash are kept in \"" +
+                                 backup + "\".\nTo restore them: vornix -i fc -p " + hung + " write --in \"" + backup +
+                                 "\" --esc 1");
+  const json& flashed = doc["ports"][1];
+  EXPECT_EQ(flashed["port"], done);
+  EXPECT_TRUE(flashed["ok"]) << flashed;
+  EXPECT_EQ(flashed["escs"][0]["new_revision"], "32.8") << flashed;
+  // Reaped by the rig: neither a zombie nor a stopped orphan is left.
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(child)));
 }
 
 // A bench position where a device appears, is served, leaves and appears

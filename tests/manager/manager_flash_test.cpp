@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "base/date_time.h"
 #include "base/ini_file.h"
 #include "base/main_ini_file.h"
 #include "base/platform.h"
@@ -719,6 +720,33 @@ TEST_F(ManagerFlash, TheBluetoothWarningStaysDismissedAcrossRuns) {
   user.Answer = true;
   EXPECT_FALSE(M->AbortConfirmBLEFlashWarning());
   EXPECT_EQ(user.Seen.size(), 2u) << "not asked again";
+}
+
+// What a run cut short left in its folder: only backups still pending that
+// it saved itself, each with its slot.
+TEST(FlashBackups, PendingSinceARunStartedAreThoseItLeft) {
+  TTempDir dir;
+  const std::string folder = dir.Path() + "/";
+  TVornix settings;
+  ASSERT_EQ(settings.ReadSetupFromBinString(Demo()), _SetupReadSuccess);
+  const auto save = [&](int slot) {
+    const std::string file = FlashBackupFileName(folder, slot, "STM32F051x6", "VX_SIM_ESC", settings);
+    EXPECT_TRUE(SaveFlashBackup(file, settings, settings));
+    return file;
+  };
+  const std::string older = save(1);
+  TIniFile ini(older);
+  ASSERT_TRUE(ini.Load());
+  ini.WriteString("Flash", "Saved", "2020-01-01 00:00:00");
+  ASSERT_TRUE(ini.Save());
+  const std::string since = DateTimeToText(Now());
+  const std::string left = save(2);
+  ASSERT_TRUE(MarkFlashBackupComplete(save(3)));
+  const auto found = PendingFlashBackupsSince(folder, since);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].FileName, left);
+  EXPECT_EQ(found[0].Slot, 2);
+  EXPECT_EQ(PendingFlashBackupsSince(folder, "").size(), 2u) << "the older one is pending too";
 }
 
 TEST(FlashImage, VerifyComparesTheCodeWithoutTrailingFill) {

@@ -31,6 +31,7 @@ public:
   // process killed) when it did not end within timeoutMs.
   bool Wait(int timeoutMs);
 
+  pid_t Pid() const { return FPid; }
   bool Exited() const { return FExited; }
   int ExitCode() const { return FExitCode; }     // when it exited
   int TermSignal() const { return FTermSignal; } // when a signal ended it, else 0
