@@ -109,7 +109,7 @@ public:
         // Each run ends as it would alone on that signal: its safe end.
         FStopping = true;
         for (auto& p : FPorts)
-          if (p.Job && p.Job->Running()) p.Job->Signal(signal);
+          if (p.Job && p.Job->Running()) p.Job->Interrupt(signal);
       }
       bool changed = false;
       for (auto& p : FPorts) changed |= Step(p);

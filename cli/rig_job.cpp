@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "base/date_time.h"
@@ -21,6 +22,9 @@ namespace {
 // Time for the safe end a run is asked for (an interrupted flash keeps its
 // backup, a controller leaves passthrough) before it is killed.
 constexpr std::chrono::seconds kStopGrace{5};
+// A run interrupted by the person finishes what it is at first (a write of
+// settings, a controller leaving passthrough): longer, but not for ever.
+constexpr std::chrono::seconds kInterruptGrace{30};
 
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -32,7 +36,16 @@ void CloseFd(int& fd) {
 TRigJob::~TRigJob() {
   if (FPid > 0) {
     ::kill(FPid, SIGTERM);
-    ::waitpid(FPid, nullptr, 0);
+    // Its safe end, unless it cannot take the signal at all.
+    const auto end = TClock::now() + kStopGrace;
+    while (::waitpid(FPid, nullptr, WNOHANG) == 0) {
+      if (TClock::now() >= end) {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   CloseFd(FOutFd);
   CloseFd(FErrFd);
@@ -119,8 +132,14 @@ void TRigJob::TakeErr(const char* data, std::size_t count) {
 }
 
 void TRigJob::KeepTimeLimit() {
-  if (FPid <= 0 || TimeLimitS <= 0 || FKilled) return;
+  if (FPid <= 0 || FKilled) return;
   const auto now = TClock::now();
+  if (FInterruptedKillAt && now >= *FInterruptedKillAt) {
+    ::kill(FPid, SIGKILL);
+    FKilled = true;
+    return;
+  }
+  if (TimeLimitS <= 0) return;
   if (!FStopAt && now - FStarted >= std::chrono::seconds(TimeLimitS)) {
     FStopAt = now + kStopGrace;
     ::kill(FPid, SIGINT);
@@ -153,8 +172,10 @@ bool TRigJob::Pump() {
   return FStage != before;
 }
 
-void TRigJob::Signal(int signal) const {
-  if (FPid > 0) ::kill(FPid, signal);
+void TRigJob::Interrupt(int signal) {
+  if (FPid <= 0) return;
+  ::kill(FPid, signal);
+  FInterruptedKillAt = TClock::now() + kInterruptGrace;
 }
 
 nlohmann::json TRigJob::Result() const {
@@ -173,6 +194,10 @@ nlohmann::json TRigJob::Result() const {
   if (TimedOut() && !doc["ok"]) {
     doc["error"] = TimeOutMessage();
     doc["timed_out"] = true;
+  } else if (FKilled) {
+    doc["error"] = FormatMsg("no end within %d s of the interrupt; the run was killed — check the interface, then run it again",
+                             static_cast<int>(kInterruptGrace.count())) +
+                   PendingBackupsText();
   }
   doc["port"] = FPort;
   if (!FKind.empty()) doc["interface"] = FKind;
@@ -182,8 +207,12 @@ nlohmann::json TRigJob::Result() const {
 std::string TRigJob::TimeOutText() const { return "no result after " + std::to_string(TimeLimitS) + " s"; }
 
 std::string TRigJob::TimeOutMessage() const {
-  std::string text = TimeOutText() + "; the run was stopped — check the interface, then run it again";
+  return TimeOutText() + "; the run was stopped — check the interface, then run it again" + PendingBackupsText();
+}
+
+std::string TRigJob::PendingBackupsText() const {
   // Killed, it could not name the backups of a flash it cut short itself.
+  std::string text;
   const std::string kind = FKind.empty() ? "" : "-i " + FKind + " ";
   if (!BackupFolder.empty())
     for (const auto& b : PendingFlashBackupsSince(BackupFolder, FStartedAt))

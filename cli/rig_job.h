@@ -33,7 +33,9 @@ public:
   // Takes what it wrote, keeps its time limit and notices its end; true when
   // the stage changed.
   bool Pump();
-  void Signal(int signal) const;
+  // Passes a request to end on (its safe end); a run that has not ended
+  // kInterruptGrace later cannot take it (stopped, or stuck) and is killed.
+  void Interrupt(int signal);
   bool Running() const { return FPid > 0; }
 
   const std::string& Port() const { return FPort; }
@@ -52,6 +54,8 @@ private:
   using TClock = std::chrono::steady_clock;
   void KeepTimeLimit();
   std::string TimeOutMessage() const;
+  // The flash backups this run left pending, with how to restore each.
+  std::string PendingBackupsText() const;
   void TakeErr(const char* data, std::size_t count);
   static void Drain(int& fd, std::string& into);
 
@@ -63,6 +67,7 @@ private:
   TClock::time_point FStarted;
   std::string FStartedAt;                    // as a backup's time reads
   std::optional<TClock::time_point> FStopAt; // asked to stop; killed at this time
+  std::optional<TClock::time_point> FInterruptedKillAt;
   bool FKilled = false;
 };
 

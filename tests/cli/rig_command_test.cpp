@@ -211,6 +211,18 @@ std::string PendingBackupIn(const std::string& folder, int timeoutMs) {
   return "";
 }
 
+// A run a test stopped: left so by a rig that does not end it, it would
+// outlive the test.
+struct TStoppedChild {
+  pid_t Pid;
+  std::string Port;
+  ~TStoppedChild() {
+    std::ifstream cmdline("/proc/" + std::to_string(Pid) + "/cmdline");
+    const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+    if (args.find(Port) != std::string::npos) ::kill(Pid, SIGKILL);
+  }
+};
+
 // A port whose run hangs for good: its vornix, stopped mid-flash, cannot even
 // take an interrupt. Its time limit ends it; the other port is not held up.
 TEST_F(RigCommand, APortThatHangsMidFlashFailsAtItsTimeLimitAndTheOtherIsReported) {
@@ -227,16 +239,7 @@ TEST_F(RigCommand, APortThatHangsMidFlashFailsAtItsTimeLimitAndTheOtherIsReporte
                                         std::to_string(kLimitS), "-p", done, "-i", "usbcom", "-p", hung, "-i", "fc"}));
   const pid_t child = ChildServing(rig.Pid(), hung, kHangMs);
   ASSERT_GT(child, 0) << rig.Err();
-  // Left stopped by a rig that does not end it, it would outlive the test.
-  struct TStoppedChild {
-    pid_t Pid;
-    std::string Port;
-    ~TStoppedChild() {
-      std::ifstream cmdline("/proc/" + std::to_string(Pid) + "/cmdline");
-      const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
-      if (args.find(Port) != std::string::npos) ::kill(Pid, SIGKILL);
-    }
-  } stopped{child, hung};
+  TStoppedChild stopped{child, hung};
   // Mid-flash: its first ESC's settings are saved, four ESCs to go.
   const std::string backup = PendingBackupIn(BenchFolder(hung), kHangMs);
   ASSERT_NE(backup, "");
@@ -260,6 +263,35 @@ TEST_F(RigCommand, APortThatHangsMidFlashFailsAtItsTimeLimitAndTheOtherIsReporte
   EXPECT_TRUE(flashed["ok"]) << flashed;
   EXPECT_EQ(flashed["escs"][0]["new_revision"], "32.8") << flashed;
   // Reaped by the rig: neither a zombie nor a stopped orphan is left.
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(child)));
+}
+
+// Ctrl+C while a port's run hangs: the rig does not wait for it for ever
+// (nor until its time limit), and names the backup it left.
+TEST_F(RigCommand, AnInterruptEndsARigWhosePortHangs) {
+  // The grace an interrupted run has, and room for a loaded machine.
+  constexpr int kRigBoundMs = (30 + 60) * 1000;
+  const std::string hung = Serve({"fc", "--escs", "4"});
+  TChildProcess rig;
+  ASSERT_TRUE(rig.Start(ProgramPath("vornix"),
+                        {"--home", Home.Path(), "-y", "--json", "rig", "flash", "--rev", "32.8", "-p", hung, "-i", "fc"}));
+  const pid_t child = ChildServing(rig.Pid(), hung, kHangMs);
+  ASSERT_GT(child, 0) << rig.Err();
+  TStoppedChild stopped{child, hung};
+  const std::string backup = PendingBackupIn(BenchFolder(hung), kHangMs);
+  ASSERT_NE(backup, "");
+  ASSERT_EQ(::kill(child, SIGSTOP), 0);
+  ASSERT_TRUE(rig.Signal(SIGINT));
+
+  ASSERT_TRUE(rig.Wait(kRigBoundMs)) << "the rig did not end";
+  EXPECT_EQ(rig.ExitCode(), 1) << rig.Err();
+  const json doc = json::parse(rig.Out(), nullptr, false);
+  ASSERT_EQ(doc["ports"].size(), 1u) << rig.Out();
+  EXPECT_FALSE(doc["ports"][0]["ok"]);
+  EXPECT_EQ(doc["ports"][0]["error"], "no end within 30 s of the interrupt; the run was killed — check the interface, then run "
+                                      "it again\nThe settings before the flash are kept in \"" +
+                                          backup + "\".\nTo restore them: vornix -i fc -p " + hung + " write --in \"" +
+                                          backup + "\" --esc 1");
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(child)));
 }
 
