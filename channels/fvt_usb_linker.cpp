@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "base/format.h"
+#include "base/interrupt.h"
 #include "base/user_interaction.h"
 #include "channels/device_access.h"
 #include "channels/usb_hid.h"
@@ -159,7 +160,16 @@ int TFVT_USBLinker::Write(const std::uint8_t* buffer, int len, bool allowLog) {
 TBytes TFVT_USBLinker::ReadInputReport() {
   if (!Connected()) return {};
   std::uint8_t report[kReportSize] = {};
-  int got = FDevice->ReadTimeout(report, sizeof report, FReadTotalTimeOut);
+  // Asked in short slices, so a window waiting for the linker keeps
+  // painting and its Cancel answers however long the ESC takes.
+  const std::int64_t end = NowMs() + FReadTotalTimeOut;
+  int got = 0;
+  for (;;) {
+    const auto left = std::max<std::int64_t>(0, end - NowMs());
+    got = FDevice->ReadTimeout(report, sizeof report, static_cast<int>(std::min<std::int64_t>(left, kProcessMessagesEveryMs)));
+    if (got != 0 || left <= kProcessMessagesEveryMs || InterruptPending()) break;
+    UserInteraction().ProcessMessages();
+  }
   if (got > 2 && got - 2 >= report[1]) {
     FInputReportID = report[0];
     return TBytes(report + 2, report + 2 + report[1]);

@@ -36,4 +36,14 @@ void ConfirmOverwrite(const std::string& path) {
   if (!OverwriteConfirmed(path)) throw EDeclined();
 }
 
+std::string FirmwareLoadFailureText(const std::string& containerFile) {
+  std::error_code ec;
+  const std::string where = "\"" + TerminalSafeLine(containerFile) + "\"";
+  if (!std::filesystem::exists(containerFile, ec))
+    return "Loading ESC Data FAILED.\nThe firmware container " + where +
+           " is missing: install the program again, or put the container beside it.";
+  return "Loading ESC Data FAILED.\nThe firmware container " + where +
+         " could not be read (damaged or from another version): install the program again.";
+}
+
 } // namespace vornix::cli

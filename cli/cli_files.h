@@ -31,4 +31,8 @@ void ConfirmOverwrite(const std::string& path);
 // The same question; false when declined, for callers that end by themselves.
 bool OverwriteConfirmed(const std::string& path);
 
+// Why the firmware list could not be loaded, with the container's path and
+// what to do about it.
+std::string FirmwareLoadFailureText(const std::string& containerFile);
+
 } // namespace vornix::cli

@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "base/text.h"
+#include "cli/cli_files.h"
 #include "cli/commands.h"
 #include "firmware/firmware_hex_files.h"
 
@@ -26,7 +27,7 @@ int RunFirmwareCommand(TCliContext& context) {
   TFirmwareHexFiles list;
   const bool loaded = list.InitFirmware();
   if (!loaded) {
-    context.Err << "Loading ESC Data FAILED.\n";
+    context.Err << FirmwareLoadFailureText(list.ContainerFile()) << "\n";
     return kExitFailed;
   }
   if (context.Options.Json) {

@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "cli/cli_files.h"
 #include "cli/commands.h"
 #include "cli/console_interaction.h"
 #include "cli/device_session.h"
@@ -57,7 +58,7 @@ public:
       return false;
     }
     if (!FList.InitFirmware()) {
-      error = "Loading ESC Data FAILED.";
+      error = FirmwareLoadFailureText(FList.ContainerFile());
       return false;
     }
     return true;

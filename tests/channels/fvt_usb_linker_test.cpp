@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <deque>
+#include <thread>
 
 #include "channels/fvt_usb_linker.h"
 #include "channels/usb_hid.h"
@@ -21,6 +23,7 @@ struct TFakeLinkerState {
   std::string Error;
   std::string Product = "FVT Linker";
   int Opens = 0, Closes = 0;
+  std::vector<int> ReadTimeouts; // asked of each read
 };
 
 class TFakeLinkerDevice final : public THidDevice {
@@ -31,8 +34,13 @@ public:
     S.Written.emplace_back(data, data + length);
     return static_cast<int>(length);
   }
-  int ReadTimeout(std::uint8_t* data, std::size_t length, int) override {
-    if (S.InputReports.empty()) return 0;
+  int ReadTimeout(std::uint8_t* data, std::size_t length, int milliseconds) override {
+    S.ReadTimeouts.push_back(milliseconds);
+    if (S.InputReports.empty()) {
+      // Nothing came: the library waits out the time asked.
+      std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+      return 0;
+    }
     TBytes r = S.InputReports.front();
     S.InputReports.pop_front();
     std::size_t n = std::min(length, r.size());
@@ -170,6 +178,24 @@ TEST_F(FVTLinkerTest, ReadNeverReturnsMoreThanAskedAndKeepsTheRest) {
   Linker.ClearInput();
   EXPECT_EQ(Linker.Read(buf, 1), 0);
   EXPECT_TRUE(buf.empty());
+}
+
+// A read that waits for the linker asks in short slices and lets the window
+// run between them, and still waits its whole time before it gives up.
+TEST_F(FVTLinkerTest, AWaitForTheLinkerLetsTheWindowRunBetweenShortSlices) {
+  ConnectLinker();
+  Linker.SetReadTotalTimeOut(300);
+  State.ReadTimeouts.clear();
+  const auto start = std::chrono::steady_clock::now();
+  TBytes buf;
+  EXPECT_EQ(Linker.Read(buf, 1), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  ASSERT_GE(State.ReadTimeouts.size(), 2u);
+  for (int ms : State.ReadTimeouts) EXPECT_LE(ms, kProcessMessagesEveryMs);
+  EXPECT_GE(User.ProcessMessagesCalls, static_cast<int>(State.ReadTimeouts.size()) - 1);
+  // What comes in time is taken at once.
+  State.InputReports = {Report({7})};
+  EXPECT_EQ(Linker.Read(buf, 1), 1);
 }
 
 TEST_F(FVTLinkerTest, InvalidInputReportsGiveNoPayload) {

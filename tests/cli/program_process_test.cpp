@@ -211,6 +211,26 @@ TEST(VornixProgram, TheDirectLinkConnectEndsByItselfAndFindsTheLineKind) {
 // The libraries a run loads, as the dynamic loader reports them.
 constexpr const char* kLoaderReport = "LD_DEBUG=files";
 
+// A program file without its firmware container says where it looked and
+// what to do; a damaged container is told apart from a missing one.
+TEST(VornixProgram, WithoutItsFirmwareContainerItSaysWhereItLooked) {
+  test::TTempDir dir;
+  const std::string program = dir.File("vornix");
+  std::filesystem::copy_file(ProgramPath("vornix"), program);
+  const std::string container = dir.File("Vornix32Hex.dll");
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "missing");
+    if (damaged) test::WriteFileText(container, "not a container");
+    TChildProcess vornix;
+    ASSERT_TRUE(vornix.Start(program, {"--home", dir.File("home"), "firmware", "list"}));
+    ASSERT_TRUE(vornix.Wait(kHangMs));
+    EXPECT_EQ(vornix.ExitCode(), 1);
+    EXPECT_EQ(vornix.Err(), "Loading ESC Data FAILED.\nThe firmware container \"" + container +
+                                (damaged ? "\" could not be read (damaged or from another version): install the program again.\n"
+                                         : "\" is missing: install the program again, or put the container beside it.\n"));
+  }
+}
+
 TEST(VornixProgram, OfflineCommandsLoadNeitherQtNorLibcurl) {
   test::TTempDir home;
   const std::string hex = home.File("demo.hex"), bin = home.File("demo.bin");
