@@ -214,14 +214,27 @@ std::string PendingBackupIn(const std::string& folder, int timeoutMs) {
 // A run a test stopped: left so by a rig that does not end it, it would
 // outlive the test.
 struct TStoppedChild {
-  pid_t Pid;
+  pid_t Pid = -1;
   std::string Port;
+  std::string Backup; // the flash backup it left pending
   ~TStoppedChild() {
+    if (Pid <= 0) return;
     std::ifstream cmdline("/proc/" + std::to_string(Pid) + "/cmdline");
     const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
     if (args.find(Port) != std::string::npos) ::kill(Pid, SIGKILL);
   }
 };
+
+// Stops the run a rig started for port once it is mid-flash: its first ESC's
+// settings saved, the others to go. Stopped, it cannot even take an interrupt.
+void StopMidFlash(const TChildProcess& rig, const std::string& port, const std::string& benchFolder, TStoppedChild& stopped) {
+  stopped.Port = port;
+  stopped.Pid = ChildServing(rig.Pid(), port, kHangMs);
+  ASSERT_GT(stopped.Pid, 0) << rig.Err();
+  stopped.Backup = PendingBackupIn(benchFolder, kHangMs);
+  ASSERT_NE(stopped.Backup, "");
+  ASSERT_EQ(::kill(stopped.Pid, SIGSTOP), 0);
+}
 
 // A port whose run hangs for good: its vornix, stopped mid-flash, cannot even
 // take an interrupt. Its time limit ends it; the other port is not held up.
@@ -237,13 +250,10 @@ TEST_F(RigCommand, APortThatHangsMidFlashFailsAtItsTimeLimitAndTheOtherIsReporte
   ASSERT_TRUE(
       rig.Start(ProgramPath("vornix"), {"--home", Home.Path(), "-y", "--json", "rig", "flash", "--rev", "32.8", "--port-timeout",
                                         std::to_string(kLimitS), "-p", done, "-i", "usbcom", "-p", hung, "-i", "fc"}));
-  const pid_t child = ChildServing(rig.Pid(), hung, kHangMs);
-  ASSERT_GT(child, 0) << rig.Err();
-  TStoppedChild stopped{child, hung};
-  // Mid-flash: its first ESC's settings are saved, four ESCs to go.
-  const std::string backup = PendingBackupIn(BenchFolder(hung), kHangMs);
-  ASSERT_NE(backup, "");
-  ASSERT_EQ(::kill(child, SIGSTOP), 0);
+  TStoppedChild stopped;
+  ASSERT_NO_FATAL_FAILURE(StopMidFlash(rig, hung, BenchFolder(hung), stopped));
+  const pid_t child = stopped.Pid;
+  const std::string backup = stopped.Backup;
 
   ASSERT_TRUE(rig.Wait(kRigBoundMs)) << "the rig did not end";
   EXPECT_EQ(rig.ExitCode(), 1) << rig.Err();
@@ -275,12 +285,10 @@ TEST_F(RigCommand, AnInterruptEndsARigWhosePortHangs) {
   TChildProcess rig;
   ASSERT_TRUE(rig.Start(ProgramPath("vornix"),
                         {"--home", Home.Path(), "-y", "--json", "rig", "flash", "--rev", "32.8", "-p", hung, "-i", "fc"}));
-  const pid_t child = ChildServing(rig.Pid(), hung, kHangMs);
-  ASSERT_GT(child, 0) << rig.Err();
-  TStoppedChild stopped{child, hung};
-  const std::string backup = PendingBackupIn(BenchFolder(hung), kHangMs);
-  ASSERT_NE(backup, "");
-  ASSERT_EQ(::kill(child, SIGSTOP), 0);
+  TStoppedChild stopped;
+  ASSERT_NO_FATAL_FAILURE(StopMidFlash(rig, hung, BenchFolder(hung), stopped));
+  const pid_t child = stopped.Pid;
+  const std::string backup = stopped.Backup;
   ASSERT_TRUE(rig.Signal(SIGINT));
 
   ASSERT_TRUE(rig.Wait(kRigBoundMs)) << "the rig did not end";
