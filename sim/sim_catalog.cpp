@@ -21,6 +21,21 @@ const std::vector<TSimDeviceKind>& SimDeviceKinds() {
   return kinds;
 }
 
+const std::vector<TSimDeviceKind>& SimPortVariants() {
+  auto controller = [](const char* profile) {
+    return [profile]() -> TSimDevicePtr {
+      TSimFcConfig config;
+      config.Profile = profile;
+      return std::make_shared<TSimFlightCtrl>(config);
+    };
+  };
+  static const std::vector<TSimDeviceKind> variants = {
+      {"fc-pwm", "Simulated flight controller (4 ESCs, PWM)", controller("btfl-pwm")},
+      {"fc-3d", "Simulated flight controller (4 ESCs, 3D mode)", controller("btfl-3d")},
+  };
+  return variants;
+}
+
 TSimDevicePtr CreateSimDevice(const std::string& kind) {
   for (const auto& k : SimDeviceKinds())
     if (k.Kind == kind) return k.Create();
@@ -42,15 +57,17 @@ void RegisterSimLine(const std::string& portName, const TSimLinePtr& line, bool 
 }
 
 void RegisterMissingSimPorts() {
-  for (const auto& k : SimDeviceKinds()) {
-    const std::string name = kSimPortPrefix + k.Kind;
-    if (!FindSimPort(name)) RegisterSimPortOnce(LineEntry(name, std::make_shared<TSimLine>(k.Create()), true));
-  }
+  for (const auto* kinds : {&SimDeviceKinds(), &SimPortVariants()})
+    for (const auto& k : *kinds) {
+      const std::string name = kSimPortPrefix + k.Kind;
+      if (!FindSimPort(name)) RegisterSimPortOnce(LineEntry(name, std::make_shared<TSimLine>(k.Create()), true));
+    }
 }
 
 void RegisterSimPorts(bool virtualClock, bool pace) {
-  for (const auto& k : SimDeviceKinds())
-    RegisterSimLine(kSimPortPrefix + k.Kind, std::make_shared<TSimLine>(k.Create(), TSimFaults{}, virtualClock), pace);
+  for (const auto* kinds : {&SimDeviceKinds(), &SimPortVariants()})
+    for (const auto& k : *kinds)
+      RegisterSimPort(LineEntry(kSimPortPrefix + k.Kind, std::make_shared<TSimLine>(k.Create(), TSimFaults{}, virtualClock), pace));
 }
 
 } // namespace vornix

@@ -17,6 +17,10 @@ struct TSimDeviceKind {
 };
 
 const std::vector<TSimDeviceKind>& SimDeviceKinds();
+// Devices that are only ports, not kinds of `vornix sim`: flight controllers
+// of other motor protocols, so that what only they allow (the throttle
+// calibration of PWM ESCs, 3D mode) can be tried in-process too ("sim:fc-pwm").
+const std::vector<TSimDeviceKind>& SimPortVariants();
 // Null for an unknown kind.
 TSimDevicePtr CreateSimDevice(const std::string& kind);
 

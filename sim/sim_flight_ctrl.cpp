@@ -340,6 +340,14 @@ bool TSimFlightCtrl::ApplyOption(const std::string& name, const std::string& val
   return true;
 }
 
+std::string TSimFlightCtrl::Description() const {
+  const TSimFcProfile profile = Profile();
+  std::string escs = EscCountText(Config().Escs);
+  if (!profile.DShot) escs.insert(escs.size() - 1, ", PWM");
+  else if (profile.Feature3D) escs.insert(escs.size() - 1, ", 3D mode");
+  return "Simulated flight controller" + escs;
+}
+
 TSimFcConfig TSimFlightCtrl::Config() const {
   std::lock_guard lock(FLock);
   return FConfig;

@@ -122,7 +122,8 @@ public:
   explicit TSimFlightCtrl(TSimFcConfig config = {});
 
   std::string Kind() const override { return "fc"; }
-  std::string Description() const override { return "Simulated flight controller" + EscCountText(Config().Escs); }
+  // "(4 ESCs)", with the motor protocol where it is not the usual DShot.
+  std::string Description() const override;
   void Attach() override;
   void Receive(const TBytes& data, std::int64_t nowMs, TBytes& out) override;
   void Tick(std::int64_t nowMs, TBytes& out) override;

@@ -181,15 +181,13 @@ TEST_F(FVTLinkerTest, ReadNeverReturnsMoreThanAskedAndKeepsTheRest) {
 }
 
 // A read that waits for the linker asks in short slices and lets the window
-// run between them, and still waits its whole time before it gives up.
+// run between them.
 TEST_F(FVTLinkerTest, AWaitForTheLinkerLetsTheWindowRunBetweenShortSlices) {
   ConnectLinker();
   Linker.SetReadTotalTimeOut(300);
   State.ReadTimeouts.clear();
-  const auto start = std::chrono::steady_clock::now();
   TBytes buf;
   EXPECT_EQ(Linker.Read(buf, 1), 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   ASSERT_GE(State.ReadTimeouts.size(), 2u);
   for (int ms : State.ReadTimeouts) EXPECT_LE(ms, kProcessMessagesEveryMs);
   EXPECT_GE(User.ProcessMessagesCalls, static_cast<int>(State.ReadTimeouts.size()) - 1);

@@ -153,7 +153,8 @@ TEST(UniSimPort, TheListedSimulatedBoardAnswersTheClient) {
   ASSERT_TRUE(uni.ConnectDevice(true));
   EXPECT_EQ(ReadSettings(uni)._Eep_Name(), "SimESC");
   uni.DisconnectInterface();
-  for (const auto& kind : SimDeviceKinds()) UnregisterSimPort(kSimPortPrefix + kind.Kind);
+  for (const auto* kinds : {&SimDeviceKinds(), &SimPortVariants()})
+    for (const auto& kind : *kinds) UnregisterSimPort(kSimPortPrefix + kind.Kind);
 }
 
 TEST_F(UniLink, FullImageWriteAndVerifyThroughTheBoard) {

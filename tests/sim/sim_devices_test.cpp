@@ -87,6 +87,16 @@ TEST(SimCatalog, EveryKindIsASimPort) {
   for (const auto& kind : SimDeviceKinds())
     EXPECT_TRUE(std::any_of(ports.begin(), ports.end(), [&](const TSimPortEntry& e) { return e.Name == "sim:" + kind.Kind; }))
         << kind.Kind;
+  // The controllers of other motor protocols are ports too, told apart by
+  // what they say of themselves.
+  auto description = [&](const std::string& name) {
+    for (const auto& e : ports)
+      if (e.Name == name) return e.Description;
+    return std::string("(not listed)");
+  };
+  EXPECT_EQ(description("sim:fc"), "Simulated flight controller (4 ESCs)");
+  EXPECT_EQ(description("sim:fc-pwm"), "Simulated flight controller (4 ESCs, PWM)");
+  EXPECT_EQ(description("sim:fc-3d"), "Simulated flight controller (4 ESCs, 3D mode)");
   auto channel = CreateChannelFor("sim:echo");
   ASSERT_TRUE(channel->Open("sim:echo"));
   const std::uint8_t b = 0x5A;
