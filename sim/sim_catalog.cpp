@@ -67,7 +67,7 @@ void RegisterMissingSimPorts() {
 void RegisterSimPorts(bool virtualClock, bool pace) {
   for (const auto* kinds : {&SimDeviceKinds(), &SimPortVariants()})
     for (const auto& k : *kinds)
-      RegisterSimPort(LineEntry(kSimPortPrefix + k.Kind, std::make_shared<TSimLine>(k.Create(), TSimFaults{}, virtualClock), pace));
+      RegisterSimLine(kSimPortPrefix + k.Kind, std::make_shared<TSimLine>(k.Create(), TSimFaults{}, virtualClock), pace);
 }
 
 } // namespace vornix
