@@ -86,11 +86,13 @@ bool TConsoleInteraction::Ask(TQuestionKind kind, const std::string& text) {
   BeginOutput();
   FErr << TerminalSafeText(text) << "\n";
   bool answer = SafeAnswer(kind);
+  std::string why; // how another answer could have been given
   if (FAssumeYes) {
     answer = AssumedYesAnswer(kind);
     FErr << "-> " << label(answer) << " (--yes)\n";
   } else if (!FInteractive) {
-    FErr << "-> " << label(answer) << " (no terminal to ask; --yes answers " << label(AssumedYesAnswer(kind)) << ")\n";
+    why = std::string(" (no terminal to ask; --yes answers ") + label(AssumedYesAnswer(kind)) + ")";
+    FErr << "-> " << label(answer) << why << "\n";
   } else {
     for (;;) {
       FErr << "[" << b.First << "/" << b.Second << "] " << std::flush;
@@ -106,7 +108,7 @@ bool TConsoleInteraction::Ask(TQuestionKind kind, const std::string& text) {
       }
     }
   }
-  if (OnFailure && !answer) OnFailure(text + "\n-> " + label(answer));
+  if (OnFailure && !answer) OnFailure(text + "\n-> " + label(answer) + why);
   ShowProgressLine();
   return answer;
 }

@@ -98,6 +98,13 @@ TEST_F(MotorsCommand, WithoutYesOrATerminalTheWarningIsDeclined) {
   EXPECT_EQ(r.Code, 2);
   for (int v : SentToMotor1()) EXPECT_EQ(v, 1000);
   ExpectStill();
+  // The document says why and what answers it.
+  const test::TCliRun json = Run({"--json", "alt", "--motors", "1,2"});
+  EXPECT_EQ(json.Code, 2);
+  const nlohmann::json doc = nlohmann::json::parse(json.Out, nullptr, false);
+  ASSERT_TRUE(doc.is_object()) << json.Out;
+  EXPECT_THAT(doc.value("error", ""), HasSubstr("S E R I O U S   W A R N I N G"));
+  EXPECT_THAT(doc.value("error", ""), ::testing::EndsWith("-> No (no terminal to ask; --yes answers Yes)"));
 }
 
 TEST_F(MotorsCommand, UsageErrors) {
