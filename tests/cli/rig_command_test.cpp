@@ -204,8 +204,9 @@ pid_t ChildServing(pid_t parent, const std::string& port, int timeoutMs) {
 std::string PendingBackupIn(const std::string& folder, int timeoutMs) {
   for (int waited = 0; waited < timeoutMs; waited += 10) {
     std::error_code ec;
+    // Not the file a backup is written to before it takes its name.
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-      if (IsFlashBackupPending(entry.path().string())) return entry.path().string();
+      if (entry.path().extension() == ".ini" && IsFlashBackupPending(entry.path().string())) return entry.path().string();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return "";
