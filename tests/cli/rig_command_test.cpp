@@ -240,8 +240,9 @@ void StopMidFlash(const TChildProcess& rig, const std::string& port, const std::
 // A port whose run hangs for good: its vornix, stopped mid-flash, cannot even
 // take an interrupt. Its time limit ends it; the other port is not held up.
 TEST_F(RigCommand, APortThatHangsMidFlashFailsAtItsTimeLimitAndTheOtherIsReported) {
-  // Well above the other port's whole flash (a few seconds), which must end first.
-  constexpr int kLimitS = 30;
+  // Well above the other port's whole flash, which must end first: a few
+  // seconds alone, several times that in the sanitizer build on a busy machine.
+  constexpr int kLimitS = 60;
   // The rig's grace for a safe end, and room for a loaded machine: past
   // that the rig is taken to hang.
   constexpr int kRigBoundMs = (kLimitS + 5 + 60) * 1000;
