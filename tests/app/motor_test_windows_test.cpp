@@ -177,9 +177,8 @@ TEST_F(MotorTestWindow, TheCommandLineOverATerminalWritesTheWindowsFile) {
   test::WriteFileText(cliHome.File("Settings/") + TfraFCThrottleLinearity::kIniFileName,
                       test::ReadFileText(AppFolders().SettingsFolder + TfraFCThrottleLinearity::kIniFileName));
   test::TChildProcess sim;
-  ASSERT_TRUE(sim.Start(test::ProgramPath("vornix"), {"--home", cliHome.Path(), "sim", "fc", "--lag-ms", "0"}));
-  std::string pty;
-  ASSERT_TRUE(sim.ReadLine(pty, 60000)) << sim.Err();
+  const std::string pty = test::ServeSim(sim, cliHome.Path(), {"fc", "--lag-ms", "0"});
+  ASSERT_FALSE(pty.empty());
   const std::string cliCsv = cliHome.File("cli.csv");
   test::TChildProcess vornix;
   ASSERT_TRUE(vornix.Start(test::ProgramPath("vornix"), {"--home", cliHome.Path(), "-y", "-i", "fc", "-p", pty, "motors",

@@ -105,9 +105,8 @@ TEST(MotorsInATerminal, CtrlCMidRunLeavesTheMotorsStoppedAndExitsTwo) {
   test::TTempDir home;
   test::WriteInterfaceSettings(home, "ExtendedWaitTimeOnFCconnect=0\n");
   TChildProcess sim;
-  ASSERT_TRUE(sim.Start(ProgramPath("vornix"), {"--home", home.Path(), "sim", "fc", "--lag-ms", "0"}));
-  std::string pty;
-  ASSERT_TRUE(sim.ReadLine(pty, kHangMs)) << sim.Err();
+  const std::string pty = test::ServeSim(sim, home.Path(), {"fc", "--lag-ms", "0"});
+  ASSERT_FALSE(pty.empty());
 
   // A staircase of a second per step up to 1900: Ctrl+C comes long before its end.
   TTerminalProcess vornix;

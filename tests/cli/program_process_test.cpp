@@ -21,6 +21,7 @@ namespace vornix {
 namespace {
 
 using test::ProgramPath;
+using test::ServeSim;
 using test::TChildProcess;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -118,9 +119,7 @@ TEST(VornixProgram, SimEscServesTheMcuAskedForAndEndsCleanlyOnSigintAndSigterm) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Mcu);
     TChildProcess sim;
-    ASSERT_TRUE(sim.Start(ProgramPath("vornix"), {"--home", home.Path(), "sim", "esc", "--mcu", c.Mcu}));
-    std::string path;
-    ASSERT_TRUE(sim.ReadLine(path, kHangMs)) << sim.Err();
+    const std::string path = ServeSim(sim, home.Path(), {"esc", "--mcu", c.Mcu});
     ASSERT_THAT(path, ::testing::MatchesRegex("/dev/pts/[0-9]+"));
     EXPECT_EQ(ConnectedMcu(path), c.Id);
     ASSERT_TRUE(sim.Signal(c.Signal));
@@ -131,16 +130,6 @@ TEST(VornixProgram, SimEscServesTheMcuAskedForAndEndsCleanlyOnSigintAndSigterm) 
   }
 }
 
-// `vornix sim esc` with the options on a pseudo-terminal; its path.
-std::string ServeEsc(TChildProcess& sim, const std::string& home, const std::vector<std::string>& options) {
-  std::vector<std::string> args = {"--home", home, "sim", "esc"};
-  args.insert(args.end(), options.begin(), options.end());
-  std::string path;
-  EXPECT_TRUE(sim.Start(ProgramPath("vornix"), args));
-  EXPECT_TRUE(sim.ReadLine(path, kHangMs)) << sim.Err();
-  return path;
-}
-
 // Signalled while it waits for an ESC that never answers, a device command
 // closes the port and ends with the user's code and the message, not
 // killed by the signal; with --json it prints one object.
@@ -148,7 +137,7 @@ TEST(VornixProgram, ADeviceCommandEndsCleanlyOnSigintSigtermAndSighup) {
   test::TTempDir home;
   test::WriteInterfaceSettings(home);
   TChildProcess sim;
-  const std::string pty = ServeEsc(sim, home.Path(), {"--fault", "silence"});
+  const std::string pty = ServeSim(sim, home.Path(), {"esc", "--fault", "silence"});
   ASSERT_FALSE(pty.empty());
   const struct {
     int Signal;
@@ -194,7 +183,9 @@ TEST(VornixProgram, TheDirectLinkConnectEndsByItselfAndFindsTheLineKind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.Sim));
     TChildProcess sim;
-    const std::string pty = ServeEsc(sim, home.Path(), c.Sim);
+    std::vector<std::string> args = {"esc"};
+    args.insert(args.end(), c.Sim.begin(), c.Sim.end());
+    const std::string pty = ServeSim(sim, home.Path(), args);
     ASSERT_FALSE(pty.empty());
     TChildProcess vornix;
     ASSERT_TRUE(vornix.Start(ProgramPath("vornix"), {"--home", home.Path(), "-i", "usbcom", "-p", pty, "info"}));
@@ -256,9 +247,8 @@ TEST(VornixProgram, ACommandOnASerialPortLoadsTheQtSupportAndWorks) {
   test::TTempDir home;
   test::WriteInterfaceSettings(home);
   TChildProcess sim;
-  ASSERT_TRUE(sim.Start(ProgramPath("vornix"), {"--home", home.Path(), "sim", "esc"}));
-  std::string path;
-  ASSERT_TRUE(sim.ReadLine(path, kHangMs)) << sim.Err();
+  const std::string path = ServeSim(sim, home.Path(), {"esc"});
+  ASSERT_FALSE(path.empty());
   TChildProcess info;
   ASSERT_TRUE(info.Start(ProgramPath("vornix"), {"--home", home.Path(), "-i", "usbcom", "-p", path, "info"}, {kLoaderReport}));
   ASSERT_TRUE(info.Wait(kHangMs));
@@ -275,9 +265,8 @@ TEST(VornixProgram, APortHeldByAnotherProgramIsRefusedNamingTheHolder) {
   test::TTempDir home;
   test::WriteInterfaceSettings(home);
   TChildProcess sim;
-  ASSERT_TRUE(sim.Start(ProgramPath("vornix"), {"--home", home.Path(), "sim", "esc"}));
-  std::string path;
-  ASSERT_TRUE(sim.ReadLine(path, kHangMs)) << sim.Err();
+  const std::string path = ServeSim(sim, home.Path(), {"esc"});
+  ASSERT_FALSE(path.empty());
   TSerialPort holder;
   holder.PortSource = [&path] { return std::vector<TPortInfo>{{path, "", ""}}; };
   holder.EnumComPorts(false);

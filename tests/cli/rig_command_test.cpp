@@ -50,13 +50,7 @@ protected:
 
   // Serves the device on a pseudo-terminal; its path.
   std::string Serve(const std::vector<std::string>& sim) {
-    auto& process = *Sims.emplace_back(std::make_unique<TChildProcess>());
-    std::vector<std::string> args = {"--home", Home.Path(), "sim"};
-    args.insert(args.end(), sim.begin(), sim.end());
-    std::string path;
-    EXPECT_TRUE(process.Start(ProgramPath("vornix"), args));
-    EXPECT_TRUE(process.ReadLine(path, kHangMs)) << process.Err();
-    return path;
+    return test::ServeSim(*Sims.emplace_back(std::make_unique<TChildProcess>()), Home.Path(), sim);
   }
 
   // The rig over ports with their kinds; its document.

@@ -50,4 +50,9 @@ private:
   int FExitCode = -1, FTermSignal = 0;
 };
 
+// `vornix --home HOME sim ARGS` in sim, serving a simulated device on a
+// pseudo-terminal; the terminal's path, empty (with the test failed) when it
+// did not start.
+std::string ServeSim(TChildProcess& sim, const std::string& home, const std::vector<std::string>& args);
+
 } // namespace vornix::test

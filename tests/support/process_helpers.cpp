@@ -11,6 +11,8 @@
 
 #include "tests/support/child_process.h"
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace vornix::test {
@@ -155,6 +157,16 @@ bool TChildProcess::Wait(int timeoutMs) {
   const auto drained = TClock::now() + std::chrono::seconds(5);
   while ((FOutFd >= 0 || FErrFd >= 0) && MsLeft(drained) > 0) Pump(100);
   return true;
+}
+
+std::string ServeSim(TChildProcess& sim, const std::string& home, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"--home", home, "sim"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::string path;
+  EXPECT_TRUE(sim.Start(ProgramPath("vornix"), all));
+  // Its first line, once it serves; a hang shows here.
+  EXPECT_TRUE(sim.ReadLine(path, 60000)) << sim.Err();
+  return path;
 }
 
 } // namespace vornix::test
